@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing need.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  clang libclang-rt-14-dev
+  qt6-base-dev qt6-svg-dev qt6-serialport-dev libgl-dev libxkbcommon-dev
+  libgsf-1-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  python3-xlrd
+  xvfb xauth tzdata locales fonts-dejavu-core
+)
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y --no-install-recommends "${packages[@]}"

@@ -71,7 +71,10 @@ private:
 };
 
 /// Reads a long-name file: the header at creation, then values in order.
-/// A value of the wrong tag or a stream that ends early raises EReadError.
+/// A value of the wrong tag or a stream that ends early raises EReadError;
+/// lengths and counts read from the file are checked against the bytes left
+/// before anything is allocated. A header whose name length byte is above 200
+/// is refused at open (EReadError), so headerName() never fails.
 class TLongNameReader {
 public:
   /// Opens for reading (others may read and write); wrong magics raise
@@ -103,14 +106,26 @@ public:
 
   qint64 position() const;
   qint64 size() const;
+  const QString &fileName() const { return fileName_; }
 
 private:
+  std::uint8_t readTag();
+  std::int64_t readIntegerPayload(std::uint8_t tag);
+  /// Fails with EReadError unless count bytes are left in the file.
+  void requireBytes(qint64 count);
+  [[noreturn]] void failShortRead(qint64 wanted);
+  [[noreturn]] void failWrongTag(std::uint8_t tag, const char *expected, qint64 tagPosition);
+
   QFile file_;
   TFileHeader header_;
+  QString fileName_;
+  qint64 size_ = 0;
 };
 
 /// Writes a long-name file. Create backs up an existing file to ".BAK";
 /// callers set the header fields, call writeHeader() once, then write values.
+/// When the existing file cannot be moved to its ".BAK" name, creation fails
+/// with EFCreateError and the existing file is left untouched.
 class TLongNameWriter {
 public:
   explicit TLongNameWriter(const QString &fileName);
@@ -138,9 +153,18 @@ public:
   /// Flushes and closes the file; a failure raises EWriteError.
   void close();
 
+  const QString &fileName() const { return fileName_; }
+  /// The name an existing file is moved to before it is replaced: the
+  /// extension changed to ".BAK" (added when there is none).
+  static QString backupFileName(const QString &fileName);
+
 private:
+  void write(const void *buffer, qint64 count);
+  void writeTag(TValueType tag);
+
   QFile file_;
   TFileHeader header_;
+  QString fileName_;
 };
 
 /// The integer 10, an untagged int32 count n, then n raw bytes. Raises

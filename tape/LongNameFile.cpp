@@ -211,10 +211,12 @@ void TLongNameReader::failShortRead(qint64 wanted) {
                          .arg(fileName_)
                          .arg(file_.pos())
                          .arg(wanted));
-  throw EReadError(QStringLiteral("Stream read error: \"%1\" ends at offset %2, %3 more bytes expected.")
-                       .arg(fileName_)
-                       .arg(size_)
-                       .arg(wanted - (size_ - file_.pos())));
+  throw EReadError(
+      QStringLiteral("Stream read error: \"%1\" ends at offset %2; %3 bytes were expected from offset %4.")
+          .arg(fileName_)
+          .arg(size_)
+          .arg(wanted)
+          .arg(file_.pos()));
 }
 
 void TLongNameReader::failWrongTag(std::uint8_t tag, const char *expected, qint64 tagPosition) {

@@ -45,6 +45,8 @@ public:
   FormatArg(unsigned v) : value_(static_cast<long long>(v)) {}
   FormatArg(long v) : value_(static_cast<long long>(v)) {}
   FormatArg(long long v) : value_(v) {}
+  FormatArg(unsigned long v) : value_(static_cast<long long>(v)) {}      ///< sizes and counts
+  FormatArg(unsigned long long v) : value_(static_cast<long long>(v)) {} ///< sizes and counts
   FormatArg(double v) : value_(v) {}
   FormatArg(const QString &v) : value_(v) {}
   FormatArg(const char *v) : value_(QString::fromUtf8(v)) {}

@@ -46,7 +46,9 @@ public:
 private:
   struct Section {
     QString name;
+    /// key, value; an empty key holds a comment, blank or unreadable line kept verbatim
     std::vector<std::pair<QString, QString>> values;
+    bool preamble = false; ///< the lines before the first section header
   };
   const Section *findSection(const QString &name) const;
   Section *findSection(const QString &name);

@@ -394,6 +394,10 @@ QStringList splitSections(const QString &pattern) {
 // ---------------------------------------------------------------------------
 // Date-time patterns.
 
+/// 0001-01-01 and 10000-01-01.
+constexpr double kFirstFormattableDate = -693593.0;
+constexpr double kLastFormattableDate = 2958466.0;
+
 QString twoDigits(int v) {
   return QString::number(v).rightJustified(2, QLatin1Char('0'));
 }
@@ -941,6 +945,10 @@ QString FormatFloat(const QString &pattern, double value) {
 }
 
 QString FormatDateTime(const QString &pattern, TDateTime value) {
+  // Values outside the years 1 to 9999 (or not numbers at all) have no
+  // calendar date: they give an empty text rather than a made-up date.
+  if (!(value >= kFirstFormattableDate && value < kLastFormattableDate))
+    return {};
   QString out;
   appendDateTime(out, pattern.isEmpty() ? QStringLiteral("c") : pattern, value, 0);
   return out;

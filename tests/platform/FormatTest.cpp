@@ -258,6 +258,9 @@ TEST_F(FormatTest, FormatDateTimeTable) {
   for (const Case &c : cases)
     EXPECT_EQ(kv::FormatDateTime(c.pattern, c.value), QString(c.expected)) << c.pattern;
   EXPECT_EQ(kv::DateTimeToStr(afternoon), "3/5/2026 2:07:09 PM");
+  EXPECT_EQ(kv::FormatDateTime("yyyy-mm-dd", -693593.0), "0001-01-01");
+  for (double noDate : {kNaN, kInf, -1e12, 2958466.0})
+    EXPECT_EQ(kv::FormatDateTime("ddddd tt", noDate), "") << noDate;
 
   kv::formatSettings().dateSeparator = '.';
   kv::formatSettings().timeSeparator = '.';

@@ -163,7 +163,11 @@ TModalResult QtUiService::showMessageBox(const TMessageBoxRequest &request) {
   static constexpr QMessageBox::Icon kIcons[] = {QMessageBox::Warning, QMessageBox::Critical,
                                                  QMessageBox::Information, QMessageBox::Question,
                                                  QMessageBox::NoIcon};
-  QMessageBox box(kIcons[request.type], request.caption, request.text, QMessageBox::NoButton, dialogParent());
+  // Messages are plain text (file names may hold '<'); the original's "\r\n" becomes one line break.
+  QString text = request.text;
+  text.replace("\r\n", "\n");
+  QMessageBox box(kIcons[request.type], request.caption, text, QMessageBox::NoButton, dialogParent());
+  box.setTextFormat(Qt::PlainText);
   std::array<QPushButton *, kMsgDlgBtnCount> pushButtons{};
   for (TMsgDlgBtn button : request.buttons.list()) {
     pushButtons[button] = box.addButton(request.buttonText(button), kButtons[button].role);
@@ -288,8 +292,9 @@ void ScriptedUiService::reportUnexpected(const QString &description) {
 TModalResult ScriptedUiService::showMessageBox(const TMessageBoxRequest &request) {
   MessageRecord record;
   record.request = request;
-  if (const QCursor *cursor = QGuiApplication::overrideCursor())
-    record.cursorShape = cursor->shape();
+  if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (const QCursor *cursor = QGuiApplication::overrideCursor())
+      record.cursorShape = cursor->shape();
   if (!messageAnswers_.empty()) {
     record.result = messageAnswers_.front();
     messageAnswers_.pop_front();

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -411,6 +412,9 @@ bool LoadLanguage() {
   if (setting.isEmpty())
     setting = firstNonEmptyEnvironment({"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"});
   QString code = LocaleToLanguageCode(setting).toUpper().left(3);
+  // The code becomes part of a file name: letters only.
+  if (!QRegularExpression("^[A-Z]+$").match(code).hasMatch())
+    code = "ENU";
   bool loaded = loadTable(code);
   if (!loaded) {
     static const QHash<QString, QString> mainLanguages{{"DE", "DEU"}, {"FR", "FRA"}, {"IT", "ITA"},

@@ -183,7 +183,7 @@ TEST(UiServiceTest, QtServiceShowsARealBox) {
   TMessageBoxRequest request;
   request.type = mtConfirmation;
   request.caption = "Bestätigen";
-  request.text = "Datei überschreiben?";
+  request.text = "Datei <b>a.!ld</b>\r\nüberschreiben?";
   request.buttons = TMsgDlgButtons{mbYes, mbNo, mbHelp};
   request.buttonTexts[mbYes] = "&Ja";
   request.helpContext = 77;
@@ -196,6 +196,8 @@ TEST(UiServiceTest, QtServiceShowsARealBox) {
     auto *box = qobject_cast<QMessageBox *>(modal);
     ASSERT_NE(box, nullptr);
     seenTitle = box->windowTitle();
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), "Datei <b>a.!ld</b>\nüberschreiben?");
     seenCursor = overrideShape();
     for (QAbstractButton *button : box->buttons())
       seenButtons << button->objectName() + "=" + button->text();

@@ -121,6 +121,12 @@ TEST_F(VardaMultiLangTest, SwissGermanFallsBackToGerman) {
   EXPECT_FALSE(LoadLanguage());
   EXPECT_EQ(LanguageCode(), "ENU");
 
+  // A setting that is no language code never reaches the file name.
+  writeTable("A", "101\tA\n");
+  EXPECT_FALSE(load("../VardaMultiLang.A"));
+  EXPECT_FALSE(load("a/b"));
+  EXPECT_EQ(LanguageCode(), "ENU");
+
   // A table of the regional variant itself wins.
   writeTable("DES", "101\tDatei (CH)\n");
   EXPECT_TRUE(load("de_CH"));

@@ -92,6 +92,11 @@ const QByteArray kGerman =
     "not a number\tignored\n"
     "70000\tnot a 16-bit number\n";
 
+QObject *tagged(QObject *object, int tag) {
+  object->setProperty("tag", tag);
+  return object;
+}
+
 TEST_F(VardaMultiLangTest, LocaleNamesMapToLanguageCodes) {
   const std::pair<const char *, const char *> cases[] = {
       {"de_DE.UTF-8", "DEU"}, {"de_CH", "DES"}, {"de_AT@euro", "DEA"}, {"en_US.utf8", "ENU"},
@@ -143,6 +148,12 @@ TEST_F(VardaMultiLangTest, NoTableGivesEnglishAndEnu) {
   EXPECT_EQ(TimeUnitText(1), "%d minute|%d minutes");
   EXPECT_EQ(TimeUnitText(6), "%d year|%d years");
   EXPECT_EQ(TimeUnitText(7), "");
+  QPushButton button("File");
+  tagged(&button, 101);
+  button.setToolTip("Opens");
+  TranslateComponent(&button);
+  EXPECT_EQ(button.text(), "File");
+  EXPECT_EQ(button.toolTip(), "Opens");
 
   // The help file: the ENU variant when it exists beside the program, else the plain name.
   EXPECT_EQ(LanguageFileName("kvlt.chm", true), "kvlt.chm");
@@ -202,11 +213,6 @@ TEST_F(VardaMultiLangTest, BaseNameIsSettable) {
   EXPECT_EQ(Translate("File", 101), "Plug-in-Datei");
   SetLanguageBaseName("VardaMultiLang");
   EXPECT_FALSE(LoadLanguage());
-}
-
-QObject *tagged(QObject *object, int tag) {
-  object->setProperty("tag", tag);
-  return object;
 }
 
 TEST_F(VardaMultiLangTest, TranslatesAWindowByTags) {

@@ -1,0 +1,754 @@
+#include "tape/TLogFileStream.h"
+
+#include "platform/Cp1252.h"
+#include "tape/ByteOrder.h"
+#include "tape/ELogFileError.h"
+
+#include <QRegularExpression>
+#include <cmath>
+#include <cstring>
+
+namespace kv {
+
+namespace {
+// Log header fields (relative to the log header).
+constexpr int kLhFileSize = 0;
+constexpr int kLhReservedText = 8;
+constexpr int kLhReservedTextSize = 80;
+constexpr int kLhInfoTriple = 88;
+constexpr int kLhInfoTripleSize = 40;
+constexpr int kLhLoggerType = 128;
+constexpr int kLhLoggerTypeSize = 40;
+constexpr int kLhStart = 168;
+constexpr int kLhEnd = 174;
+constexpr int kLhIndexTable = 184;
+constexpr int kLhObjectTable = 284;
+constexpr int kLhMagic = 444;
+constexpr int kInfoPartSize = 8;
+
+// Index block fields.
+constexpr int kIxFirstChannel = 4;
+constexpr int kIxEntries = 60;
+constexpr int kIxEndMagic = 1660;
+
+// Data record fields.
+constexpr int kRcType = 4;
+constexpr int kRcSize = 8;
+constexpr int kRcNext = 10;
+constexpr int kRcPrevious = 14;
+constexpr int kRcFirstStamp = 18;
+constexpr int kRcNewestStamp = 24;
+constexpr int kRcChannel = 30;
+constexpr int kRcMarkers = 32;
+constexpr int kRcEntries = 34;
+constexpr int kAnaMaximum = 36;
+constexpr int kAnaMinimum = 40;
+constexpr int kAnaSum = 44;
+constexpr int kAnaEntries = 60;
+constexpr int kDigEntries = 44;
+
+// Object fields.
+constexpr int kObLength = 8;
+constexpr int kObNext = 10;
+constexpr int kObPrevious = 14;
+constexpr int kObStamp1 = 18;
+constexpr int kObStamp2 = 24;
+constexpr int kObType = 30;
+
+constexpr std::uint32_t kDayMarkerBit = 0x80000000u;
+constexpr std::uint32_t kDigitalStateBit = 0x40000000u;
+constexpr std::uint32_t kMillisecondsMask = 0x0FFFFFFFu;
+
+const char *const kInvalidRecord = "Invalid data record found in log file!";
+const char *const kBadIndex = "Bad index record found in log file!";
+const char *const kInvalidObject = "Invalid object type in log file!";
+
+int recordSize(TRecordType type) {
+  return type == rtAnalog ? TLogFileStream::kAnalogRecordSize : TLogFileStream::kDigitalRecordSize;
+}
+
+const char (&recordTag(TRecordType type))[5] {
+  static const char analog[5] = "_ANA";
+  static const char digital[5] = "_DIG";
+  return type == rtAnalog ? analog : digital;
+}
+
+bool stampBefore(const TStamp &a, const TStamp &b) {
+  return a.days != b.days ? a.days < b.days : a.milliseconds < b.milliseconds;
+}
+
+TStamp nowStamp() {
+  return systemTimeToStamp(dateTimeToSystemTime(nowUtc()));
+}
+
+QString fieldText(std::span<const std::uint8_t> bytes, int offset, int size) {
+  const char *start = reinterpret_cast<const char *>(bytes.data() + offset);
+  return fromCp1252(std::string_view(start, strnlen(start, static_cast<std::size_t>(size))));
+}
+
+void putFieldText(std::span<std::uint8_t> bytes, int offset, int size, QByteArray text) {
+  text.truncate(size - 1);
+  std::memset(bytes.data() + offset, 0, static_cast<std::size_t>(size));
+  std::memcpy(bytes.data() + offset, text.constData(), static_cast<std::size_t>(text.size()));
+}
+} // namespace
+
+TLogFileStream::TLogFileStream(const QString &fileName, int mode)
+    : TSetupFileStream(fileName, mode, DeferInitialise{}) {
+  try {
+    initialise(mode);
+  } catch (...) {
+    discard(); // a tape that fails to open is left as it was
+    throw;
+  }
+}
+
+TLogFileStream::~TLogFileStream() {
+  try {
+    TLogFileStream::close();
+  } catch (...) {
+    // Destructors cannot report; callers who need to know call close().
+  }
+}
+
+void TLogFileStream::close() {
+  if (!isOpen())
+    return;
+  report_.reset();
+  std::exception_ptr failure;
+  try {
+    writeBackRecord();
+    freeRecord();
+    writeIndexBlock();
+    writeLogHeader();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  TExtFileStream::close();
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+void TLogFileStream::flush() {
+  if (!isOpen() || !writable())
+    return;
+  writeBackRecord();
+  writeIndexBlock();
+  writeLogHeader();
+  TExtFileStream::flush();
+}
+
+void TLogFileStream::initialise(int mode) {
+  logHeader_.fill(0);
+  index_.fill(0);
+  indexBlock_ = -1;
+  if (mode == smCreate) {
+    setKind(fkLog);
+    setFormatVersion(kVersion30);
+    le::putTag(logHeader_, kLhMagic, "LOGF");
+    const TStamp now = nowStamp();
+    le::putStamp(logHeader_, kLhStart, now);
+    le::putStamp(logHeader_, kLhEnd, now);
+    setInfoText(2, makeTapeIdentifier(nowLocal(), nowUtc()));
+    writeLogHeader();
+    setUpIndexBlock(0);
+    writeIndexBlock();
+    endStampState_ = 1;
+    return;
+  }
+  readAt(kLogHeaderOffset, logHeader_.data(), kLogHeaderSize); // a short file leaves zeros
+  if (kind() != fkLog || !le::hasTag(logHeader_, kLhMagic, "LOGF"))
+    throw ELogFileError("Invalid log file header!");
+  loadIndexBlock(0);
+}
+
+// ---------------------------------------------------------------------------
+// Log header
+
+void TLogFileStream::writeLogHeader() {
+  if (!writable() || !le::hasTag(logHeader_, kLhMagic, "LOGF"))
+    return;
+  flushHeader();
+  writeAt(kLogHeaderOffset, logHeader_.data(), kLogHeaderSize);
+}
+
+double TLogFileStream::startTime() const {
+  return stampToSystemTime(startStamp());
+}
+double TLogFileStream::endTime() const {
+  return stampToSystemTime(endStamp());
+}
+TStamp TLogFileStream::startStamp() const {
+  return le::getStamp(logHeader_, kLhStart);
+}
+TStamp TLogFileStream::endStamp() const {
+  return le::getStamp(logHeader_, kLhEnd);
+}
+void TLogFileStream::setStartTime(double time) {
+  le::putStamp(logHeader_, kLhStart, systemTimeToStamp(time));
+}
+void TLogFileStream::setEndTime(double time) {
+  le::putStamp(logHeader_, kLhEnd, systemTimeToStamp(time));
+}
+
+QString TLogFileStream::infoText(int selector) const {
+  switch (selector) {
+  case 0:
+    return fieldText(logHeader_, kLhReservedText, kLhReservedTextSize);
+  case 1:
+    return fieldText(logHeader_, kLhLoggerType, kLhLoggerTypeSize);
+  case 2:
+  case 3:
+  case 4: {
+    const QStringList parts = fieldText(logHeader_, kLhInfoTriple, kLhInfoTripleSize).split('|');
+    const int part = selector == 2 ? 2 : selector - 3;
+    return part < parts.size() ? parts[part] : QString();
+  }
+  default:
+    return QString();
+  }
+}
+
+void TLogFileStream::setInfoText(int selector, const QString &text) {
+  switch (selector) {
+  case 0:
+    putFieldText(logHeader_, kLhReservedText, kLhReservedTextSize, toCp1252(text));
+    break;
+  case 1:
+    putFieldText(logHeader_, kLhLoggerType, kLhLoggerTypeSize, toCp1252(text));
+    break;
+  case 2:
+  case 3:
+  case 4: {
+    QByteArray parts[3] = {toCp1252(infoText(3)), toCp1252(infoText(4)), toCp1252(infoText(2))};
+    parts[selector == 2 ? 2 : selector - 3] = toCp1252(text);
+    for (QByteArray &part : parts)
+      part.truncate(kInfoPartSize);
+    putFieldText(logHeader_, kLhInfoTriple, kLhInfoTripleSize, parts[0] + '|' + parts[1] + '|' + parts[2]);
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+QString TLogFileStream::makeTapeIdentifier(TDateTime localNow, TDateTime utcNow) {
+  static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const auto today = static_cast<std::int64_t>(std::floor(localNow));
+  const auto days =
+      static_cast<std::uint16_t>(65535 - (today - static_cast<std::int64_t>(encodeDate(1980, 1, 1))));
+  std::int64_t unixMs = dateTimeToUnixMilliseconds(utcNow);
+  std::int64_t ofDay = ((unixMs % 86400000) + 86400000) % 86400000;
+  const std::int64_t clock = 2147483647 - ofDay / 2;
+  QString result;
+  std::int64_t dayValue = days;
+  for (std::int64_t scale : {36 * 36, 36, 1})
+    result += QChar(alphabet[dayValue / scale % 36]);
+  for (std::int64_t scale : {36LL * 36 * 36 * 36, 36LL * 36 * 36, 36LL * 36, 36LL, 1LL})
+    result += QChar(alphabet[clock / scale % 36]);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Index blocks
+
+std::int32_t TLogFileStream::indexTableOffset(int block) const {
+  return le::getI32(logHeader_, static_cast<std::size_t>(kLhIndexTable + 4 * block));
+}
+
+void TLogFileStream::setUpIndexBlock(int block) {
+  writeIndexBlock();
+  index_.fill(0);
+  le::putTag(index_, 0, "INDX");
+  le::putU16(index_, kIxFirstChannel, static_cast<std::uint16_t>(block * kChannelsPerBlock));
+  le::putTag(index_, kIxEndMagic, "EOIX");
+  indexBlock_ = block;
+  indexDirty_ = true;
+}
+
+void TLogFileStream::loadIndexBlock(int block) {
+  if (block < 0 || block >= kIndexBlockCount)
+    throw ELogFileError("Log file index reference out of range!");
+  if (indexTableOffset(block) == 0) {
+    setUpIndexBlock(block);
+    writeIndexBlock();
+  }
+  if (indexBlock_ == block)
+    return;
+  writeIndexBlock();
+  const std::int64_t offset = indexTableOffset(block);
+  std::array<std::uint8_t, kIndexBlockSize> loaded{};
+  if (offset < kFirstDataOffset || offset + kIndexBlockSize > size() ||
+      readAt(offset, loaded.data(), kIndexBlockSize) != kIndexBlockSize || !le::hasTag(loaded, 0, "INDX") ||
+      !le::hasTag(loaded, kIxEndMagic, "EOIX") ||
+      le::getU16(loaded, kIxFirstChannel) != block * kChannelsPerBlock)
+    throw ELogFileError(kBadIndex);
+  index_ = loaded;
+  indexBlock_ = block;
+  indexDirty_ = false;
+}
+
+void TLogFileStream::writeIndexBlock() {
+  if (!writable() || indexBlock_ < 0)
+    return;
+  std::int64_t offset = indexTableOffset(indexBlock_);
+  const bool append = offset == 0;
+  if (!append && !indexDirty_)
+    return;
+  if (append) {
+    offset = size();
+    le::putI32(logHeader_, static_cast<std::size_t>(kLhIndexTable + 4 * indexBlock_),
+               static_cast<std::int32_t>(offset));
+  }
+  writeAt(offset, index_.data(), kIndexBlockSize);
+  indexDirty_ = false;
+  if (append) {
+    le::putI32(logHeader_, kLhFileSize, static_cast<std::int32_t>(size()));
+    writeLogHeader();
+  }
+}
+
+std::int32_t TLogFileStream::entryFirst(int channel) const {
+  return le::getI32(index_, static_cast<std::size_t>(kIxEntries + 8 * (channel % kChannelsPerBlock)));
+}
+
+std::int32_t TLogFileStream::entryLast(int channel) const {
+  return le::getI32(index_, static_cast<std::size_t>(kIxEntries + 8 * (channel % kChannelsPerBlock) + 4));
+}
+
+// ---------------------------------------------------------------------------
+// Data records
+
+namespace {
+int blockOf(int channel) {
+  return channel < 0 ? -1 : channel / TLogFileStream::kChannelsPerBlock;
+}
+
+/// Checks the 36-byte header of a record at offset: magic, type, size, counts
+/// and links that point forward (records are only ever appended).
+bool recordHeaderValid(std::span<const std::uint8_t> header, std::int64_t offset, TRecordType type,
+                       int channel, std::int64_t fileSize) {
+  const int size = recordSize(type);
+  if (offset < TLogFileStream::kFirstDataOffset || offset + size > fileSize)
+    return false;
+  if (!le::hasTag(header, 0, "DATA") || !le::hasTag(header, kRcType, recordTag(type)) ||
+      le::getU16(header, kRcSize) != size || le::getU16(header, kRcChannel) != channel)
+    return false;
+  const int entries = le::getU16(header, kRcEntries);
+  if (entries > TLogFileStream::kMaxEntries || le::getU16(header, kRcMarkers) > entries)
+    return false;
+  const std::int64_t next = le::getI32(header, kRcNext);
+  const std::int64_t previous = le::getI32(header, kRcPrevious);
+  if (next != 0 && next < offset + size)
+    return false;
+  if (previous != 0 && (previous < TLogFileStream::kFirstDataOffset || previous + size > offset))
+    return false;
+  return true;
+}
+} // namespace
+
+void TLogFileStream::loadRecord(std::int64_t offset, TRecordType type, int channel) {
+  freeRecord();
+  if (type != rtAnalog && type != rtDigital)
+    throw ELogFileError(kInvalidRecord);
+  const int size = recordSize(type);
+  std::span<std::uint8_t> bytes(recordBytes_.data(), static_cast<std::size_t>(size));
+  std::array<std::uint8_t, kRecordHeaderSize> header{};
+  if (offset < kFirstDataOffset || offset + size > this->size() ||
+      readAt(offset, header.data(), kRecordHeaderSize) != kRecordHeaderSize ||
+      !recordHeaderValid(header, offset, type, channel, this->size()) ||
+      readAt(offset, bytes.data(), size) != size ||
+      !le::hasTag(bytes, static_cast<std::size_t>(size - 4), "EORD")) {
+    recordBytes_.fill(0);
+    throw ELogFileError(kInvalidRecord);
+  }
+  record_ = CurrentRecord{true, false, type, channel, size, offset};
+  runningStamp_ = currentFirstStamp();
+}
+
+void TLogFileStream::writeBackRecord() {
+  if (!record_.valid || !record_.dirty || !writable())
+    return;
+  writeAt(record_.offset, recordBytes_.data(), record_.size);
+  record_.dirty = false;
+}
+
+void TLogFileStream::freeRecord() {
+  record_ = CurrentRecord{};
+  recordBytes_.fill(0);
+}
+
+std::int64_t TLogFileStream::positionRecord(TRecordPosition direction, TRecordType type, int channel) {
+  if (record_.valid && (record_.type != type || record_.channel != channel)) {
+    writeBackRecord();
+    freeRecord();
+  }
+  loadIndexBlock(blockOf(channel));
+  std::int64_t target = 0;
+  switch (direction) {
+  case rpFirst:
+    target = entryFirst(channel);
+    break;
+  case rpLast:
+    target = entryLast(channel);
+    break;
+  case rpPrevious:
+    target = record_.valid ? le::getI32(recordBytes_, kRcPrevious) : 0;
+    break;
+  case rpNext:
+    target = record_.valid ? le::getI32(recordBytes_, kRcNext) : 0;
+    break;
+  }
+  if (record_.valid && target == record_.offset)
+    return target;
+  // Values added to the record since it was loaded must reach the file before it is let go.
+  writeBackRecord();
+  freeRecord();
+  if (target != 0)
+    loadRecord(target, type, channel);
+  return record_.valid ? target : 0;
+}
+
+int TLogFileStream::currentEntryCount() const {
+  return record_.valid ? le::getU16(recordBytes_, kRcEntries) : 0;
+}
+
+int TLogFileStream::currentMarkerCount() const {
+  return record_.valid ? le::getU16(recordBytes_, kRcMarkers) : 0;
+}
+
+TStamp TLogFileStream::currentFirstStamp() const {
+  return le::getStamp(recordBytes_, kRcFirstStamp);
+}
+
+TStamp TLogFileStream::currentNewestStamp() const {
+  return le::getStamp(recordBytes_, kRcNewestStamp);
+}
+
+TEntryKind TLogFileStream::readEntry(int index, TLogEntry &entry) {
+  if (!record_.valid || index < 0 || index >= currentEntryCount())
+    return TEntryKind::ekEnd;
+  if (index == 0)
+    runningStamp_ = currentFirstStamp();
+  const bool analog = record_.type == rtAnalog;
+  const std::size_t at = analog ? static_cast<std::size_t>(kAnaEntries + 8 * index)
+                                : static_cast<std::size_t>(kDigEntries + 4 * index);
+  const std::uint32_t raw = le::getU32(recordBytes_, at);
+  if (raw & kDayMarkerBit) {
+    runningStamp_.days = static_cast<std::uint16_t>(raw & 0xFFFF);
+    entry.stamp = runningStamp_;
+    entry.time = stampToSystemTime(runningStamp_);
+    entry.value = 0.0f;
+    return TEntryKind::ekDayMarker;
+  }
+  runningStamp_.milliseconds = raw & kMillisecondsMask;
+  entry.stamp = runningStamp_;
+  entry.time = stampToSystemTime(runningStamp_);
+  entry.value = analog ? le::getF32(recordBytes_, at + 4) : ((raw & kDigitalStateBit) ? 1.0f : 0.0f);
+  return TEntryKind::ekValue;
+}
+
+void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp &stamp) {
+  if (!writable())
+    return;
+  writeBackRecord();
+  freeRecord();
+  loadIndexBlock(blockOf(channel));
+  if (type != rtAnalog && type != rtDigital)
+    throw ELogFileError("Missing index for new data record!");
+  const int size = recordSize(type);
+  const std::int32_t previous = entryLast(channel);
+  std::span<std::uint8_t> bytes(recordBytes_.data(), static_cast<std::size_t>(size));
+  le::putTag(bytes, 0, "DATA");
+  le::putTag(bytes, kRcType, recordTag(type));
+  le::putU16(bytes, kRcSize, static_cast<std::uint16_t>(size));
+  le::putI32(bytes, kRcNext, 0);
+  le::putI32(bytes, kRcPrevious, previous);
+  le::putStamp(bytes, kRcFirstStamp, stamp);
+  le::putStamp(bytes, kRcNewestStamp, stamp);
+  le::putU16(bytes, kRcChannel, static_cast<std::uint16_t>(channel));
+  le::putTag(bytes, static_cast<std::size_t>(size - 4), "EORD");
+
+  const std::int64_t offset = this->size();
+  if (previous != 0) {
+    std::array<std::uint8_t, kRecordHeaderSize> header{};
+    if (readAt(previous, header.data(), kRecordHeaderSize) != kRecordHeaderSize ||
+        !recordHeaderValid(header, previous, type, channel, offset))
+      throw ELogFileError(kInvalidRecord);
+    le::putI32(header, kRcNext, static_cast<std::int32_t>(offset));
+    writeAt(previous, header.data(), kRecordHeaderSize);
+  }
+  const std::size_t entryAt = static_cast<std::size_t>(kIxEntries + 8 * (channel % kChannelsPerBlock));
+  le::putI32(index_, entryAt + 4, static_cast<std::int32_t>(offset));
+  writeAt(offset, bytes.data(), size);
+  if (entryFirst(channel) == 0)
+    le::putI32(index_, entryAt, static_cast<std::int32_t>(offset));
+  indexDirty_ = true;
+  writeIndexBlock();
+  record_ = CurrentRecord{true, false, type, channel, size, offset};
+  runningStamp_ = stamp;
+}
+
+void TLogFileStream::addAnalogValue(int channel, double time, float value) {
+  addValue(rtAnalog, channel, time, value);
+}
+
+void TLogFileStream::addDigitalValue(int channel, double time, float value) {
+  addValue(rtDigital, channel, time, value);
+}
+
+void TLogFileStream::addValue(TRecordType type, int channel, double time, float value) {
+  if (!writable())
+    return;
+  if (channel < 0 || channel > kMaxChannel)
+    throw ELogFileError("Channel reference out of range!");
+  if (endStampState_ == 0)
+    endStampState_ = anyRecordStored() ? 2 : 1;
+  const TStamp stamp = systemTimeToStamp(time);
+  positionRecord(rpLast, type, channel);
+  const bool analog = type == rtAnalog;
+  bool startNew = !record_.valid;
+  if (record_.valid) {
+    const int count = currentEntryCount();
+    if (count >= kMaxEntries) {
+      startNew = true;
+    } else if (currentNewestStamp().days != stamp.days) {
+      if (count == kMaxEntries - 1) {
+        startNew = true; // no room for the marker and the value
+      } else {
+        const std::size_t at = analog ? static_cast<std::size_t>(kAnaEntries + 8 * count)
+                                      : static_cast<std::size_t>(kDigEntries + 4 * count);
+        le::putU32(recordBytes_, at, kDayMarkerBit | stamp.days);
+        if (analog)
+          le::putU32(recordBytes_, at + 4, 0);
+        le::putU16(recordBytes_, kRcEntries, static_cast<std::uint16_t>(count + 1));
+        le::putU16(recordBytes_, kRcMarkers, static_cast<std::uint16_t>(currentMarkerCount() + 1));
+        record_.dirty = true;
+      }
+    }
+  }
+  if (startNew)
+    startNewRecord(type, channel, stamp);
+  if (!record_.valid)
+    throw ELogFileError("Can not add record!");
+
+  const int count = currentEntryCount();
+  if (analog) {
+    const float maximum = le::getF32(recordBytes_, kAnaMaximum);
+    const float minimum = le::getF32(recordBytes_, kAnaMinimum);
+    if (count == 0 || value > maximum)
+      le::putF32(recordBytes_, kAnaMaximum, value);
+    if (count == 0 || value < minimum)
+      le::putF32(recordBytes_, kAnaMinimum, value);
+    le::putF32(recordBytes_, kAnaSum, le::getF32(recordBytes_, kAnaSum) + value);
+    const std::size_t at = static_cast<std::size_t>(kAnaEntries + 8 * count);
+    le::putU32(recordBytes_, at, stamp.milliseconds);
+    le::putF32(recordBytes_, at + 4, value);
+  } else {
+    const std::uint32_t state = value != 0.0f ? kDigitalStateBit : 0;
+    le::putU32(recordBytes_, static_cast<std::size_t>(kDigEntries + 4 * count), state | stamp.milliseconds);
+  }
+  le::putU16(recordBytes_, kRcEntries, static_cast<std::uint16_t>(count + 1));
+  le::putStamp(recordBytes_, kRcNewestStamp, stamp);
+  record_.dirty = true;
+  noteStoredStamp(stamp);
+  le::putI32(logHeader_, kLhFileSize, static_cast<std::int32_t>(size()));
+}
+
+void TLogFileStream::noteStoredStamp(const TStamp &stamp) {
+  // The end stamp is the newest stored value: values may come channel by channel,
+  // so a later channel with older values must not move it back. Until the first
+  // value it still holds the creation time, which any value replaces.
+  if (endStampState_ == 1 || stampBefore(endStamp(), stamp))
+    le::putStamp(logHeader_, kLhEnd, stamp);
+  endStampState_ = 2;
+}
+
+bool TLogFileStream::anyRecordStored() {
+  for (int block = 0; block < kIndexBlockCount; ++block) {
+    std::array<std::uint8_t, kIndexBlockSize> bytes{};
+    if (block == indexBlock_) {
+      bytes = index_;
+    } else {
+      const std::int64_t offset = indexTableOffset(block);
+      if (offset < kFirstDataOffset || readAt(offset, bytes.data(), kIndexBlockSize) != kIndexBlockSize)
+        continue;
+    }
+    for (int entry = 0; entry < kChannelsPerBlock; ++entry)
+      if (le::getI32(bytes, static_cast<std::size_t>(kIxEntries + 8 * entry)) != 0)
+        return true;
+  }
+  return false;
+}
+
+TRecordType TLogFileStream::channelRecordType(int channel) {
+  loadIndexBlock(blockOf(channel));
+  const std::int64_t first = entryFirst(channel);
+  if (first == 0)
+    return rtNone;
+  if (record_.valid && record_.offset == first && record_.channel == channel)
+    return record_.type;
+  std::array<std::uint8_t, kRecordHeaderSize> header{};
+  if (readAt(first, header.data(), kRecordHeaderSize) == kRecordHeaderSize && le::hasTag(header, 0, "DATA")) {
+    for (TRecordType type : {rtAnalog, rtDigital})
+      if (le::hasTag(header, kRcType, recordTag(type)) &&
+          recordHeaderValid(header, first, type, channel, size()))
+        return type;
+  }
+  throw ELogFileError(kInvalidRecord);
+}
+
+bool TLogFileStream::hasData(int channel) {
+  loadIndexBlock(blockOf(channel));
+  return entryFirst(channel) != 0;
+}
+
+std::int64_t TLogFileStream::valueCount(int channel) {
+  const TRecordType type = channelRecordType(channel);
+  if (type == rtNone)
+    return 0;
+  std::int64_t total = 0;
+  std::int64_t offset = entryFirst(channel);
+  while (offset != 0) {
+    std::array<std::uint8_t, kRecordHeaderSize> header{};
+    if (record_.valid && record_.offset == offset) {
+      std::memcpy(header.data(), recordBytes_.data(), kRecordHeaderSize);
+    } else if (readAt(offset, header.data(), kRecordHeaderSize) != kRecordHeaderSize ||
+               !recordHeaderValid(header, offset, type, channel, size())) {
+      throw ELogFileError(kInvalidRecord);
+    }
+    total += le::getU16(header, kRcEntries) - le::getU16(header, kRcMarkers);
+    offset = le::getI32(header, kRcNext); // strictly forward, so the walk ends
+  }
+  return total;
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+void TLogFileStream::checkObjectType(int type) const {
+  if (type < 1 || type > kMaxObjectType)
+    throw ELogFileError(kInvalidObject);
+}
+
+std::int32_t TLogFileStream::objectFirst(int type) const {
+  return le::getI32(logHeader_, static_cast<std::size_t>(kLhObjectTable + 8 * (type - 1)));
+}
+
+std::int32_t TLogFileStream::objectLast(int type) const {
+  return le::getI32(logHeader_, static_cast<std::size_t>(kLhObjectTable + 8 * (type - 1) + 4));
+}
+
+void TLogFileStream::setObjectLinks(int type, std::int32_t first, std::int32_t last) {
+  le::putI32(logHeader_, static_cast<std::size_t>(kLhObjectTable + 8 * (type - 1)), first);
+  le::putI32(logHeader_, static_cast<std::size_t>(kLhObjectTable + 8 * (type - 1) + 4), last);
+}
+
+std::int64_t TLogFileStream::locateObject(int type) {
+  checkObjectType(type);
+  const std::int64_t last = objectLast(type);
+  if (last <= 0)
+    return last;
+  if (last < kFirstDataOffset || last + kObjectHeaderSize > size())
+    throw ELogFileError(kInvalidObject);
+  std::array<std::uint8_t, kObjectHeaderSize> header{};
+  readAt(last, header.data(), kObjectHeaderSize);
+  if (!le::hasTag(header, 0, "DATA") || !le::hasTag(header, 4, "_OBJ"))
+    return 0;
+  if (le::getU16(header, kObType) != type)
+    throw ELogFileError(kInvalidObject);
+  seek(last + kObjectHeaderSize);
+  return last;
+}
+
+bool TLogFileStream::beginObject(int type) {
+  checkObjectType(type);
+  objectOffset_ = 0;
+  const std::int64_t offset = size();
+  if (offset < kFirstDataOffset || !writable()) // a tape opened for reading is never written
+    return false;
+  const std::int32_t previous = objectLast(type);
+  if (previous < 0 ||
+      (previous > 0 && (previous < kFirstDataOffset || previous + kObjectHeaderSize > offset)))
+    throw ELogFileError(kInvalidObject); // would link the new object into foreign bytes
+  std::array<std::uint8_t, kObjectHeaderSize> header{};
+  le::putTag(header, 0, "DATA");
+  le::putTag(header, 4, "_OBJ");
+  le::putI32(header, kObPrevious, previous);
+  const TStamp now = nowStamp();
+  le::putStamp(header, kObStamp1, now);
+  le::putStamp(header, kObStamp2, now);
+  le::putU16(header, kObType, static_cast<std::uint16_t>(type));
+  seek(offset);
+  write(header.data(), kObjectHeaderSize);
+  objectOffset_ = offset;
+  return true;
+}
+
+void TLogFileStream::endObject(int type) {
+  checkObjectType(type);
+  if (objectOffset_ <= 0)
+    return;
+  seek(size());
+  static const std::uint8_t zeros[4] = {};
+  if (size() % 4 != 0)
+    write(zeros, 4 - size() % 4);
+  write("EOBJ", 4);
+  std::array<std::uint8_t, 2> length{};
+  le::putU16(length, 0, static_cast<std::uint16_t>((size() - objectOffset_) & 0xFFFF));
+  writeAt(objectOffset_ + kObLength, length.data(), 2);
+  const std::int32_t previous = objectLast(type);
+  if (previous > 0) {
+    std::array<std::uint8_t, 4> link{};
+    le::putI32(link, 0, static_cast<std::int32_t>(objectOffset_));
+    writeAt(previous + kObNext, link.data(), 4);
+  }
+  const std::int32_t first = objectFirst(type);
+  setObjectLinks(type, first == 0 ? static_cast<std::int32_t>(objectOffset_) : first,
+                 static_cast<std::int32_t>(objectOffset_));
+  objectOffset_ = 0;
+  flushHeader();
+}
+
+void TLogFileStream::writeTextObject(int type, const QStringList &lines) {
+  if (!beginObject(type))
+    return;
+  QByteArray text;
+  for (const QString &line : lines)
+    text += toCp1252(line) + "\r\n";
+  writeI32(static_cast<std::int32_t>(text.size() + 1));
+  write(text.constData(), text.size());
+  writeU8(0);
+  endObject(type);
+}
+
+QStringList TLogFileStream::readTextObject(int type) {
+  const std::int64_t offset = locateObject(type);
+  if (offset < 1)
+    return {};
+  const std::int32_t count = readI32();
+  const std::int64_t payloadEnd = position() + count;
+  const std::int64_t objectEnd = (payloadEnd + 3) / 4 * 4 + 4;
+  std::array<std::uint8_t, kObjectHeaderSize> header{};
+  std::array<std::uint8_t, 4> trailer{};
+  if (count < 0 || objectEnd > size() ||
+      readAt(offset, header.data(), kObjectHeaderSize) != kObjectHeaderSize ||
+      le::getU16(header, kObLength) != ((objectEnd - offset) & 0xFFFF) ||
+      readAt(objectEnd - 4, trailer.data(), 4) != 4 || !le::hasTag(trailer, 0, "EOBJ"))
+    throw ELogFileError(kInvalidObject);
+  QByteArray bytes(count, '\0');
+  read(bytes.data(), count);
+  const qsizetype zero = bytes.indexOf('\0');
+  if (zero >= 0)
+    bytes.truncate(zero);
+  QString text = fromCp1252(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (text.isEmpty())
+    return {};
+  static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+  QStringList lines = text.split(lineBreak);
+  if (lines.last().isEmpty())
+    lines.removeLast(); // the last line ends with a line break too
+  return lines;
+}
+
+} // namespace kv

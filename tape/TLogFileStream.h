@@ -1,0 +1,166 @@
+#pragma once
+// The stream of a tape: log header, channel index (up to 2000 channels in
+// blocks of 200), per-channel chains of fixed-size data records with their
+// times, and typed objects (setup, logger text, user text) appended to the
+// file. Values are added one at a time; readers walk a channel record by
+// record and read the entries of the current record.
+
+#include "platform/DateTime.h"
+#include "tape/TSetupFileStream.h"
+
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace kv {
+
+enum TRecordType { rtNone = 0, rtAnalog = 1, rtDigital = 2 };
+enum TRecordPosition { rpFirst, rpPrevious, rpNext, rpLast };
+enum class TEntryKind { ekEnd, ekDayMarker, ekValue };
+
+/// One entry of the current data record, as read by TLogFileStream::readEntry().
+struct TLogEntry {
+  TStamp stamp;      ///< full time of the entry (UTC)
+  double time = 0.0; ///< the same as a system time value
+  float value = 0.0f;
+};
+
+/// A report that walks one channel of the stream step by step; the stream
+/// holds at most one and frees it with itself.
+class TRunningReport {
+public:
+  virtual ~TRunningReport() = default;
+};
+
+class TLogFileStream : public TSetupFileStream {
+public:
+  static constexpr int kLogHeaderOffset = 64;
+  static constexpr int kLogHeaderSize = 448;
+  static constexpr int kIndexBlockSize = 1664;
+  static constexpr int kIndexBlockCount = 10;
+  static constexpr int kChannelsPerBlock = 200;
+  static constexpr int kMaxChannel = 2000;
+  static constexpr int kAnalogRecordSize = 864;
+  static constexpr int kDigitalRecordSize = 448;
+  static constexpr int kRecordHeaderSize = 36;
+  static constexpr int kMaxEntries = 100;
+  static constexpr int kObjectHeaderSize = 32;
+  static constexpr int kMaxObjectType = 20;
+  static constexpr int kFirstDataOffset = kLogHeaderOffset + kLogHeaderSize; ///< 512
+  enum TObjectType { otSetup = 1, otLoggerText = 5, otUserText = 6 };
+
+  /// mode 0 = read (never writes), 1 = update, 2 = create a new tape.
+  TLogFileStream(const QString &fileName, int mode);
+  ~TLogFileStream() override;
+
+  /// Frees the report, writes back the current record, the index block and the
+  /// log header (when writable), then closes; a write failure raises EWriteError.
+  void close() override;
+  /// Writes back the current record, the index block and the log header, then
+  /// everything cached, so that the file on disk is complete.
+  void flush() override;
+
+  double startTime() const; ///< system time values (UTC)
+  double endTime() const;
+  void setStartTime(double time);
+  void setEndTime(double time);
+  TStamp startStamp() const;
+  TStamp endStamp() const;
+
+  /// 0 reserved text, 1 logger type, 2 tape identifier, 3 first and 4 second part of the info triple.
+  QString infoText(int selector) const;
+  /// Parts are cut to 8 characters, the logger type to 39, the reserved text to 79.
+  void setInfoText(int selector, const QString &text);
+
+  TRecordType channelRecordType(int channel);
+  bool hasData(int channel);
+  /// Entries of the whole chain without day markers.
+  std::int64_t valueCount(int channel);
+
+  /// Both do nothing on a stream opened for reading. A digital value is on when it is not 0.
+  void addAnalogValue(int channel, double time, float value);
+  void addDigitalValue(int channel, double time, float value);
+
+  std::int64_t locateObject(int type) override;
+  bool beginObject(int type) override;
+  void endObject(int type) override;
+  /// Text object (types 5, 6): int32 count, lines each ended by CR LF, a zero byte.
+  void writeTextObject(int type, const QStringList &lines);
+  QStringList readTextObject(int type);
+
+  /// Makes the first / previous / next / last data record of the channel the
+  /// current record; answers its offset, or 0 when there is none.
+  std::int64_t positionRecord(TRecordPosition direction, TRecordType type, int channel);
+  bool hasCurrentRecord() const { return record_.valid; }
+  std::int64_t currentRecordOffset() const { return record_.valid ? record_.offset : 0; }
+  int currentEntryCount() const;
+  int currentMarkerCount() const;
+  TStamp currentFirstStamp() const;
+  TStamp currentNewestStamp() const;
+  /// Reads entry i of the current record; read entries in order from 0, since a
+  /// day marker moves the day of the entries after it. ekEnd past the last entry.
+  TEntryKind readEntry(int index, TLogEntry &entry);
+
+  int qualifyAtLeast() const { return qualifyAtLeast_; }
+  void setQualifyAtLeast(int count) { qualifyAtLeast_ = count < 0 ? 0 : count; }
+  int qualifySpreadTime() const { return qualifySpreadTime_; }
+  void setQualifySpreadTime(int percent) {
+    qualifySpreadTime_ = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+  }
+
+  TRunningReport *runningReport() const { return report_.get(); }
+  /// Replaces (and frees) the running report.
+  void setRunningReport(std::unique_ptr<TRunningReport> report) { report_ = std::move(report); }
+  void freeReport() { report_.reset(); }
+
+  const std::array<std::uint8_t, kLogHeaderSize> &logHeader() const { return logHeader_; }
+
+  /// Eight characters 0-9A-Z from the local date and the UTC time of day.
+  static QString makeTapeIdentifier(TDateTime localNow, TDateTime utcNow);
+
+private:
+  struct CurrentRecord {
+    bool valid = false;
+    bool dirty = false;
+    TRecordType type = rtNone;
+    int channel = -1;
+    int size = 0;
+    std::int64_t offset = 0;
+  };
+
+  void initialise(int mode);
+  void writeLogHeader();
+  std::int32_t indexTableOffset(int block) const;
+  void loadIndexBlock(int block);
+  void setUpIndexBlock(int block);
+  void writeIndexBlock();
+  std::int32_t entryFirst(int channel) const;
+  std::int32_t entryLast(int channel) const;
+  void loadRecord(std::int64_t offset, TRecordType type, int channel);
+  void writeBackRecord();
+  void freeRecord();
+  void startNewRecord(TRecordType type, int channel, const TStamp &stamp);
+  void addValue(TRecordType type, int channel, double time, float value);
+  void noteStoredStamp(const TStamp &stamp);
+  bool anyRecordStored();
+  std::int32_t objectFirst(int type) const;
+  std::int32_t objectLast(int type) const;
+  void setObjectLinks(int type, std::int32_t first, std::int32_t last);
+  void checkObjectType(int type) const;
+
+  std::array<std::uint8_t, kLogHeaderSize> logHeader_{};
+  std::array<std::uint8_t, kIndexBlockSize> index_{};
+  int indexBlock_ = -1; ///< block held in index_, -1 when none
+  bool indexDirty_ = false;
+  std::array<std::uint8_t, kAnalogRecordSize> recordBytes_{};
+  CurrentRecord record_;
+  TStamp runningStamp_;
+  std::int64_t objectOffset_ = 0;
+  int qualifyAtLeast_ = 0;
+  int qualifySpreadTime_ = 0;
+  int endStampState_ = 0; ///< 0 not yet known, 1 the tape holds no value yet, 2 it does
+  std::unique_ptr<TRunningReport> report_;
+};
+
+} // namespace kv

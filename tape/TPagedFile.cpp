@@ -1,0 +1,228 @@
+#include "tape/TPagedFile.h"
+
+#include "platform/Exceptions.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kv {
+
+namespace {
+QString systemError(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
+} // namespace
+
+TPagedFile::~TPagedFile() {
+  try {
+    close();
+  } catch (...) {
+    // Nothing can be reported from a destructor; close() is there for callers who care.
+  }
+}
+
+void TPagedFile::open(const QString &fileName, Mode mode) {
+  close();
+  const QByteArray path = QFile::encodeName(fileName);
+  const bool create = mode == Mode::Create;
+  auto fail = [&](int error) -> void {
+    const QString text = QString(create ? "Cannot create file \"%1\". %2" : "Cannot open file \"%1\". %2")
+                             .arg(fileName, systemError(error));
+    if (create)
+      throw EFCreateError(text);
+    throw EFOpenError(text);
+  };
+
+  int flags = O_CLOEXEC | (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR);
+  if (create)
+    flags |= O_CREAT;
+  int fd = ::open(path.constData(), flags, 0666);
+  if (fd < 0)
+    fail(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int error = S_ISDIR(info.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+    ::close(fd);
+    fail(error);
+  }
+  if (mode != Mode::ReadOnly) {
+    // One writer at a time: two streams updating the same tape would corrupt its chains.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) {
+        const QString text =
+            QString("Cannot open file \"%1\". The file is being used by another process.").arg(fileName);
+        if (create)
+          throw EFCreateError(text);
+        throw EFOpenError(text);
+      }
+      fail(error);
+    }
+    if (create && ::ftruncate(fd, 0) != 0) {
+      int error = errno;
+      ::close(fd);
+      fail(error);
+    }
+  }
+  fileName_ = fileName;
+  fd_ = fd;
+  writable_ = mode != Mode::ReadOnly;
+  size_ = diskSize_ = create ? 0 : static_cast<std::int64_t>(info.st_size);
+  pages_.clear();
+}
+
+void TPagedFile::close() {
+  if (fd_ < 0)
+    return;
+  std::exception_ptr failure;
+  try {
+    flush();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  pages_.clear();
+  int fd = fd_;
+  fd_ = -1;
+  writable_ = false;
+  int result = ::close(fd);
+  if (failure)
+    std::rethrow_exception(failure);
+  if (result != 0)
+    raiseWriteError();
+}
+
+void TPagedFile::discard() {
+  if (fd_ < 0)
+    return;
+  pages_.clear();
+  ::close(fd_);
+  fd_ = -1;
+  writable_ = false;
+}
+
+void TPagedFile::raiseWriteError() const {
+  throw EWriteError("Stream write error");
+}
+
+TPagedFile::Page &TPagedFile::page(std::int64_t number) {
+  auto found = pages_.find(number);
+  if (found != pages_.end())
+    return found->second;
+  if (pages_.size() >= kMaxPages) {
+    if (writable_)
+      flush();
+    pages_.clear();
+  }
+  Page fresh;
+  fresh.data = std::make_unique<std::uint8_t[]>(kPageSize); // zero-filled
+  const std::int64_t start = number * kPageSize;
+  std::int64_t wanted = std::min(kPageSize, diskSize_ - start);
+  std::int64_t done = 0;
+  while (done < wanted) {
+    ssize_t got =
+        ::pread(fd_, fresh.data.get() + done, static_cast<std::size_t>(wanted - done), start + done);
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      throw EReadError("Stream read error");
+    }
+    if (got == 0)
+      break; // the file shrank under us; the rest reads as zero
+    done += got;
+  }
+  return pages_.emplace(number, std::move(fresh)).first->second;
+}
+
+std::int64_t TPagedFile::readAt(std::int64_t offset, void *buffer, std::int64_t count) {
+  if (fd_ < 0 || offset < 0 || count <= 0 || offset >= size_)
+    return 0;
+  count = std::min(count, size_ - offset);
+  auto *out = static_cast<std::uint8_t *>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const std::int64_t position = offset + done;
+    const std::int64_t inPage = position % kPageSize;
+    const std::int64_t chunk = std::min(count - done, kPageSize - inPage);
+    std::memcpy(out + done, page(position / kPageSize).data.get() + inPage, static_cast<std::size_t>(chunk));
+    done += chunk;
+  }
+  return count;
+}
+
+void TPagedFile::writeAt(std::int64_t offset, const void *buffer, std::int64_t count) {
+  if (fd_ < 0 || !writable_ || offset < 0)
+    raiseWriteError();
+  if (count <= 0)
+    return;
+  const auto *in = static_cast<const std::uint8_t *>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const std::int64_t position = offset + done;
+    const std::int64_t inPage = position % kPageSize;
+    const std::int64_t chunk = std::min(count - done, kPageSize - inPage);
+    Page &target = page(position / kPageSize);
+    std::memcpy(target.data.get() + inPage, in + done, static_cast<std::size_t>(chunk));
+    target.dirty = true;
+    done += chunk;
+  }
+  size_ = std::max(size_, offset + count);
+}
+
+void TPagedFile::writePage(std::int64_t number, const Page &page) {
+  const std::int64_t start = number * kPageSize;
+  const std::int64_t length = std::min(kPageSize, size_ - start);
+  std::int64_t done = 0;
+  while (done < length) {
+    ssize_t put =
+        ::pwrite(fd_, page.data.get() + done, static_cast<std::size_t>(length - done), start + done);
+    if (put < 0) {
+      if (errno == EINTR)
+        continue;
+      raiseWriteError();
+    }
+    done += put;
+  }
+  if (length > 0)
+    diskSize_ = std::max(diskSize_, start + length);
+}
+
+void TPagedFile::flush() {
+  if (fd_ < 0 || !writable_)
+    return;
+  std::vector<std::int64_t> dirty;
+  for (const auto &[number, page] : pages_)
+    if (page.dirty)
+      dirty.push_back(number);
+  std::sort(dirty.begin(), dirty.end());
+  for (std::int64_t number : dirty) {
+    Page &target = pages_.at(number);
+    writePage(number, target);
+    target.dirty = false;
+  }
+  if (diskSize_ < size_) {
+    // Grown by a write that left a gap the pages never covered.
+    if (::ftruncate(fd_, size_) != 0)
+      raiseWriteError();
+    diskSize_ = size_;
+  }
+}
+
+void TPagedFile::truncate(std::int64_t size) {
+  if (fd_ < 0 || !writable_ || size < 0)
+    raiseWriteError();
+  flush();
+  pages_.clear();
+  if (::ftruncate(fd_, size) != 0)
+    raiseWriteError();
+  size_ = diskSize_ = size;
+}
+
+} // namespace kv

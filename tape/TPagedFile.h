@@ -1,0 +1,68 @@
+#pragma once
+// Random-access file with a small write-back page cache. Tapes are written in
+// many small pieces (a record, a 36-byte link update, the index block); the
+// cache gathers them so that the disk sees few large writes. Reads always see
+// the latest writes. A file opened read-only is never written.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+namespace kv {
+
+class TPagedFile {
+public:
+  enum class Mode {
+    ReadOnly,  ///< read access; others may read and write
+    ReadWrite, ///< existing file; a second writer is refused
+    Create,    ///< created or emptied; a second writer is refused
+  };
+
+  TPagedFile() = default;
+  /// Closes; errors at this point are swallowed (call close() to see them).
+  ~TPagedFile();
+  TPagedFile(const TPagedFile &) = delete;
+  TPagedFile &operator=(const TPagedFile &) = delete;
+
+  /// Raises EFOpenError (ReadOnly, ReadWrite) or EFCreateError (Create).
+  void open(const QString &fileName, Mode mode);
+  /// Writes the cached changes and closes; a failure raises EWriteError.
+  void close();
+  /// Closes without writing anything cached (after a failed open of a damaged file).
+  void discard();
+  bool isOpen() const { return fd_ >= 0; }
+  bool writable() const { return writable_; }
+
+  std::int64_t size() const { return size_; }
+  /// Reads up to count bytes at offset; answers the number read (short at the end of the file).
+  std::int64_t readAt(std::int64_t offset, void *buffer, std::int64_t count);
+  /// Writes count bytes at offset, growing the file as needed; raises EWriteError when read-only.
+  void writeAt(std::int64_t offset, const void *buffer, std::int64_t count);
+  /// Cuts (or zero-extends) the file to the size.
+  void truncate(std::int64_t size);
+  /// Writes every cached change to the file; raises EWriteError.
+  void flush();
+
+private:
+  static constexpr std::int64_t kPageSize = 16384;
+  static constexpr std::size_t kMaxPages = 32;
+
+  struct Page {
+    std::unique_ptr<std::uint8_t[]> data;
+    bool dirty = false;
+  };
+
+  Page &page(std::int64_t number);
+  void writePage(std::int64_t number, const Page &page);
+  [[noreturn]] void raiseWriteError() const;
+
+  QString fileName_;
+  int fd_ = -1;
+  bool writable_ = false;
+  std::int64_t size_ = 0;     ///< size including cached changes
+  std::int64_t diskSize_ = 0; ///< size of the file on disk
+  std::unordered_map<std::int64_t, Page> pages_;
+};
+
+} // namespace kv

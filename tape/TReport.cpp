@@ -1,0 +1,310 @@
+#include "tape/TReport.h"
+
+#include "platform/Exceptions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv {
+
+namespace {
+const char *const kReportNotStarted = "Report not started!";
+
+/// Whole days between 1900-01-01 (stamp day 0) and 2000-01-01 (system time 0).
+constexpr double kStampDayToSystemDay = 2.0 - kSystemEpochDate;
+/// Tape times are whole milliseconds: a value within half of one of the end is at the end.
+constexpr double kEndTolerance = 0.0005;
+} // namespace
+
+double reportTime(const TStamp &stamp) {
+  return (stamp.days + kStampDayToSystemDay) * kSecondsPerDay + stamp.milliseconds / 1000.0;
+}
+
+// --- TStatistic ---------------------------------------------------------------
+
+void TStatistic::reset() {
+  *this = TStatistic();
+}
+
+void TStatistic::resetBucket(double bucketStart, bool complete) {
+  if (complete)
+    reset();
+  if (!first_) {
+    minimum_ = heldValue_;
+    maximum_ = heldValue_;
+  }
+  integral_ = 0.0;
+  count_ = 0;
+  heldTime_ = bucketStart;
+  firstSampleTime_ = bucketStart;
+  lastSampleTime_ = bucketStart;
+  averagingStart_ = bucketStart;
+  averagingEnd_ = bucketStart;
+}
+
+void TStatistic::addSample(double time, float value) {
+  if (first_) {
+    minimum_ = value;
+    maximum_ = value;
+    if (!hasHeldValue_)
+      averagingStart_ = time;
+  }
+  minimum_ = std::min(minimum_, value);
+  maximum_ = std::max(maximum_, value);
+  // A value held from before the bucket weighs only from the bucket's averaging start on.
+  if (heldTime_ < averagingStart_)
+    heldTime_ = averagingStart_;
+  integral_ += (time - heldTime_) * heldValue_;
+  heldValue_ = value;
+  heldTime_ = time;
+  hasHeldValue_ = true;
+  averagingEnd_ = time;
+  if (count_ == 0)
+    firstSampleTime_ = time;
+  lastSampleTime_ = time;
+  ++count_;
+  first_ = false;
+}
+
+void TStatistic::hold(double time, float value) {
+  heldValue_ = value;
+  heldTime_ = time;
+  hasHeldValue_ = true;
+}
+
+void TStatistic::integrateTo(double time) {
+  if (heldTime_ < averagingStart_)
+    heldTime_ = averagingStart_;
+  integral_ += (time - heldTime_) * heldValue_;
+  heldTime_ = time;
+  averagingEnd_ = time;
+}
+
+double TStatistic::average() const {
+  if (count_ > 0 && averagingEnd_ > averagingStart_)
+    return integral_ / (averagingEnd_ - averagingStart_);
+  return 0.0;
+}
+
+// --- TReport ------------------------------------------------------------------
+
+TReport::TReport(TLogFileStream &stream, int channel)
+    : stream_(stream), channel_(channel), recordType_(stream.channelRecordType(channel)) {}
+
+TReport::TReport(TLogFileStream &stream, int channel, double &start, double &end, double interval)
+    : TReport(stream, channel) {
+  statistic_.reset();
+  atLeast_ = stream.qualifyAtLeast();
+  spreadTime_ = stream.qualifySpreadTime();
+  if (interval > 0.0 && std::isfinite(interval) && std::isfinite(start) && std::isfinite(end)) {
+    // Leading and trailing whole intervals without tape data are dropped; the
+    // start keeps its alignment, so the caller can tell which bucket comes first.
+    const double tapeStart = stream.startTime();
+    const double tapeEnd = stream.endTime();
+    if (tapeStart - interval > start)
+      start += std::trunc((tapeStart - start) / interval) * interval;
+    if (end > tapeEnd + interval)
+      end -= std::trunc((end - tapeEnd) / interval) * interval;
+    const double buckets = std::nearbyint((end - start) / interval); // ties to even
+    buckets_ = buckets > 0.0 ? static_cast<int>(std::min(buckets, 2.0e9)) : 0;
+  }
+  if (buckets_ > 0)
+    data_.assign(static_cast<std::size_t>(buckets_) + 1, TLargeDataElement{});
+  start_ = start;
+  end_ = end;
+  interval_ = interval;
+  bucket_ = 0;
+  bucketStart_ = start;
+  statistic_.resetBucket(bucketStart_, true);
+}
+
+bool TReport::nextRecord() {
+  if (recordType_ == rtNone)
+    return false;
+  const TRecordPosition direction = state_ == TStepState::ssFirst ? rpFirst : rpNext;
+  state_ = TStepState::ssWalking;
+  return stream_.positionRecord(direction, recordType_, channel_) != 0;
+}
+
+bool TReport::step() {
+  if (state_ == TStepState::ssFinished)
+    return true;
+  if (buckets_ <= 0) {
+    finish();
+    return true;
+  }
+  if (!nextRecord() || processRecord()) {
+    closeBucket();
+    finish();
+    return true;
+  }
+  return false;
+}
+
+bool TReport::processRecord() {
+  const double firstTime = reportTime(stream_.currentFirstStamp());
+  const TStamp newestStamp = stream_.currentNewestStamp();
+  const double newestTime = reportTime(newestStamp);
+  if (firstTime > end_)
+    return true;
+  if (newestTime >= bucketStart_) {
+    TLogEntry entry;
+    for (int i = 0;; ++i) {
+      const TEntryKind kind = stream_.readEntry(i, entry);
+      if (kind == TEntryKind::ekEnd)
+        break;
+      if (kind != TEntryKind::ekValue)
+        continue;
+      const double t = reportTime(entry.stamp);
+      if (t > end_)
+        return true;
+      if (t >= bucketStart_) {
+        if (t >= bucketStart_ + interval_) {
+          // Past the last bucket only a value at the end itself is taken (into the last bucket).
+          if (t >= start_ + buckets_ * interval_ && end_ - t >= kEndTolerance)
+            return true;
+          advanceTo(t);
+        }
+        statistic_.addSample(t, entry.value);
+      } else if (t >= bucketStart_ - interval_) {
+        statistic_.hold(t, entry.value);
+      }
+    }
+  } else if (newestTime >= bucketStart_ - interval_) {
+    // A record wholly before the bucket: its newest value is held into the bucket.
+    const int last = stream_.currentEntryCount() - 1;
+    TLogEntry entry;
+    if (last >= 0 && stream_.readEntry(last, entry) == TEntryKind::ekValue)
+      statistic_.hold(newestTime, entry.value);
+  }
+  return false;
+}
+
+void TReport::advanceTo(double time) {
+  // A value exactly at the end belongs to the last bucket; it must not open a
+  // bucket after it, which would never be closed.
+  if (bucket_ >= buckets_ - 1)
+    return;
+  closeBucket();
+  int passed = 0;
+  while (bucket_ < buckets_ - 1 && time >= bucketStart_ + interval_) {
+    ++bucket_;
+    bucketStart_ = start_ + bucket_ * interval_;
+    ++passed;
+  }
+  statistic_.resetBucket(bucketStart_, passed > 1);
+}
+
+void TReport::closeBucket() {
+  if (bucket_ >= buckets_ || statistic_.count() == 0)
+    return;
+  statistic_.integrateTo(std::max(bucketStart_ + interval_, statistic_.lastSampleTime()));
+  TLargeDataElement &element = data_[static_cast<std::size_t>(bucket_) + 1];
+  element.Average = static_cast<float>(statistic_.average());
+  element.Minimum = statistic_.minimum();
+  element.Maximum = statistic_.maximum();
+  element.Last = statistic_.heldValue();
+  bool qualified = statistic_.count() >= atLeast_;
+  if (qualified && atLeast_ >= 2)
+    qualified = statistic_.lastSampleTime() - statistic_.firstSampleTime() >= spreadTime_ * interval_ / 100.0;
+  element.Quality = qualified ? 1 : 2;
+  data_[0].Average = static_cast<float>(bucket_ + 1);
+}
+
+void TReport::finish() {
+  state_ = TStepState::ssFinished;
+}
+
+TLargeDataArray TReport::takeBuckets(int &count) {
+  count = data_.empty() ? 0 : static_cast<int>(data_[0].Average);
+  return std::move(data_);
+}
+
+// --- TReportAll ---------------------------------------------------------------
+
+TReportAll::TReportAll(TLogFileStream &stream, int channel) : TReport(stream, channel) {
+  expected_ = recordType_ == rtNone ? 0 : stream.valueCount(channel);
+  if (expected_ > 0)
+    values_.assign(static_cast<std::size_t>(expected_) + 1, TLargeTimedElement{});
+}
+
+bool TReportAll::step() {
+  if (state_ == TStepState::ssFinished)
+    return true;
+  if (!nextRecord()) {
+    if (!values_.empty())
+      values_[0].Value = static_cast<float>(filled_);
+    finish();
+    return true;
+  }
+  TLogEntry entry;
+  for (int i = 0; filled_ < expected_; ++i) {
+    const TEntryKind kind = stream_.readEntry(i, entry);
+    if (kind == TEntryKind::ekEnd)
+      break;
+    if (kind != TEntryKind::ekValue)
+      continue;
+    TLargeTimedElement &element = values_[static_cast<std::size_t>(++filled_)];
+    element.Value = entry.value;
+    element.Time = reportTime(entry.stamp);
+  }
+  return false;
+}
+
+TLargeTimedArray TReportAll::takeValues(int &count) {
+  count = static_cast<int>(filled_);
+  return std::move(values_);
+}
+
+// --- Stream operations --------------------------------------------------------
+
+void StartReportAll(TLogFileStream &stream, int channel) {
+  stream.freeReport();
+  stream.setRunningReport(std::make_unique<TReportAll>(stream, channel));
+}
+
+void StartReport(TLogFileStream &stream, int channel, double &start, double &end, double interval) {
+  stream.freeReport();
+  stream.setRunningReport(std::make_unique<TReport>(stream, channel, start, end, interval));
+}
+
+namespace {
+template <class Report> Report &runningReport(TLogFileStream &stream) {
+  auto *report = dynamic_cast<Report *>(stream.runningReport());
+  if (report == nullptr)
+    throw Exception(kReportNotStarted);
+  return *report;
+}
+
+template <class Report, class Take> bool fetch(TLogFileStream &stream, Take take) {
+  Report &report = runningReport<Report>(stream);
+  bool finished = false;
+  try {
+    finished = report.step();
+  } catch (...) {
+    stream.freeReport(); // a broken chain ends the report
+    throw;
+  }
+  if (finished) {
+    take(report);
+    stream.freeReport();
+  }
+  return finished;
+}
+} // namespace
+
+bool FetchAll(TLogFileStream &stream, TLargeTimedArray &array, int &count) {
+  count = 0;
+  return fetch<TReportAll>(stream, [&](TReportAll &report) { array = report.takeValues(count); });
+}
+
+bool FetchReport(TLogFileStream &stream, TLargeDataArray &array, int &count) {
+  count = 0;
+  // A running TReportAll is no bucket report.
+  TRunningReport *running = stream.runningReport();
+  if (running == nullptr || dynamic_cast<TReportAll *>(running) != nullptr)
+    throw Exception(kReportNotStarted);
+  return fetch<TReport>(stream, [&](TReport &report) { array = report.takeBuckets(count); });
+}
+
+} // namespace kv

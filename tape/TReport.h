@@ -1,0 +1,155 @@
+#pragma once
+// Reports over one channel of a tape. TReportAll hands out every stored value
+// with its time; TReport reads the channel in fixed time buckets (time-weighted
+// average, minimum, maximum, last value, quality). Both walk the channel one
+// data record per step, so that the caller can keep the user interface alive
+// between steps. The stream holds at most one running report.
+
+#include "tape/TLogFileStream.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kv {
+
+#pragma pack(push, 1)
+/// One time bucket. In element 0 only Average is used: the number of filled elements.
+struct TLargeDataElement {
+  float Average = 0.0f;
+  float Minimum = 0.0f;
+  float Maximum = 0.0f;
+  std::uint8_t Quality = 0; ///< 1 qualified, 2 not qualified, 0 no samples
+  float Last = 0.0f;
+};
+/// One stored value. In element 0 only Value is used: the number of filled elements.
+struct TLargeTimedElement {
+  float Value = 0.0f;
+  double Time = 0.0; ///< system time value (UTC)
+  std::uint8_t Reserved = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(TLargeDataElement) == 17);
+static_assert(sizeof(TLargeTimedElement) == 13);
+
+/// 1-based arrays: element 0 carries the count.
+using TLargeDataArray = std::vector<TLargeDataElement>;
+using TLargeTimedArray = std::vector<TLargeTimedElement>;
+
+/// The accumulator of one bucket: a time integral of the held value (the
+/// value of the latest sample, held until the next one), minimum, maximum and
+/// the times the quality test needs.
+class TStatistic {
+public:
+  /// Forgets everything, the held value included.
+  void reset();
+  /// Starts a bucket at bucketStart; the held value carries over unless complete.
+  void resetBucket(double bucketStart, bool complete);
+  void addSample(double time, float value);
+  /// A value before the bucket: held (it weighs from the bucket start on) but not counted.
+  void hold(double time, float value);
+  void integrateTo(double time);
+  double average() const;
+
+  int count() const { return count_; }
+  float minimum() const { return minimum_; }
+  float maximum() const { return maximum_; }
+  float heldValue() const { return heldValue_; }
+  bool hasHeldValue() const { return hasHeldValue_; }
+  double heldTime() const { return heldTime_; }
+  double firstSampleTime() const { return firstSampleTime_; }
+  double lastSampleTime() const { return lastSampleTime_; }
+  double averagingStart() const { return averagingStart_; }
+  double averagingEnd() const { return averagingEnd_; }
+
+private:
+  bool first_ = true;
+  int count_ = 0;
+  double integral_ = 0.0;
+  float minimum_ = 0.0f;
+  float maximum_ = 0.0f;
+  float heldValue_ = 0.0f;
+  double heldTime_ = 0.0;
+  double firstSampleTime_ = 0.0;
+  double lastSampleTime_ = 0.0;
+  double averagingStart_ = 0.0;
+  double averagingEnd_ = 0.0;
+  bool hasHeldValue_ = false;
+};
+
+/// The time of a tape stamp as a system time value, computed so that a stamp
+/// on a whole second gives that second exactly (bucket limits are compared
+/// with these times).
+double reportTime(const TStamp &stamp);
+
+/// Time buckets of one channel: bucket b covers [S + b*I, S + (b+1)*I); the
+/// last one also takes a value exactly at the end E.
+class TReport : public TRunningReport {
+public:
+  /// Adjusts start and end to the tape (see the .cpp) and prepares the buckets.
+  TReport(TLogFileStream &stream, int channel, double &start, double &end, double interval);
+  ~TReport() override = default;
+
+  /// One record; answers true when the report has finished.
+  virtual bool step();
+  /// After the finishing step: the buckets (empty without buckets) and their filled count.
+  TLargeDataArray takeBuckets(int &count);
+  int bucketCount() const { return buckets_; }
+
+protected:
+  enum class TStepState { ssFirst, ssWalking, ssFinished };
+  /// The part shared with TReportAll: stream, channel and its record type.
+  TReport(TLogFileStream &stream, int channel);
+  /// Makes the first (first step) or next record of the channel current; false when none is left.
+  bool nextRecord();
+  void finish();
+
+  TLogFileStream &stream_;
+  int channel_;
+  TRecordType recordType_;
+  TStepState state_ = TStepState::ssFirst;
+
+private:
+  /// Steps 5 and 6 on the current record; true when the report is finished after it.
+  bool processRecord();
+  void advanceTo(double time);
+  void closeBucket();
+
+  TLargeDataArray data_;
+  int buckets_ = 0;
+  int bucket_ = 0;
+  double start_ = 0.0;
+  double end_ = 0.0;
+  double interval_ = 0.0;
+  double bucketStart_ = 0.0;
+  int atLeast_ = 0;
+  int spreadTime_ = 0;
+  TStatistic statistic_;
+};
+
+/// Every stored value of a channel with its time, in storage order.
+class TReportAll : public TReport {
+public:
+  TReportAll(TLogFileStream &stream, int channel);
+  bool step() override;
+  /// After the finishing step: the values (empty for a channel without values) and their count.
+  TLargeTimedArray takeValues(int &count);
+
+private:
+  TLargeTimedArray values_;
+  std::int64_t expected_ = 0;
+  std::int64_t filled_ = 0;
+};
+
+/// The report operations of a tape stream. Starting a report frees the running
+/// one; a fetch makes one step and, when the report has finished, hands over
+/// its array and count, frees it and answers true. Fetching without a report
+/// of that kind raises "Report not started!". An error of the stream while
+/// walking propagates and ends the report.
+void StartReportAll(TLogFileStream &stream, int channel);
+bool FetchAll(TLogFileStream &stream, TLargeTimedArray &array, int &count);
+/// Start and end are system time values, interval in seconds; the adjusted
+/// start and end are handed back.
+void StartReport(TLogFileStream &stream, int channel, double &start, double &end, double interval);
+bool FetchReport(TLogFileStream &stream, TLargeDataArray &array, int &count);
+
+} // namespace kv

@@ -138,6 +138,16 @@ int generationOfMajor(int major) {
   return 0;
 }
 
+/// The double as a Single; out of the Single's range gives an infinity of
+/// its sign (the conversion itself would be undefined).
+float toSingle(double x) {
+  if (std::isnan(x))
+    return std::numeric_limits<float>::quiet_NaN();
+  if (std::fabs(x) > std::numeric_limits<float>::max())
+    return x > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  return static_cast<float>(x);
+}
+
 void sleepBriefly() {
   std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
@@ -374,24 +384,26 @@ TKVResult TKalvorLogger::Identify() {
     queue_.PopByte(minor);
     queue_.PopByte(major);
     queue_.PopByte(size);
-    const int generation = generationOfMajor(major);
-    const int bytes = size * 1024;
-    const int dataStart = (generation == 2 || generation == 3) ? kDataStartSensorHead : kDataStartPlain;
-    // The image holds 128 KiB; a size it cannot hold, or one without room for
-    // a sample, is not a logger answer this program can use.
-    if (size == 0 || bytes <= dataStart || bytes > kImageSize) {
-      result = kvBadTransfer;
-    } else {
-      result = kvOK;
-      generation_ = generation;
-      versionMajor_ = major;
-      versionMinor_ = minor;
-      firmwareVersion_ = major * 256 + minor;
-      memorySize_ = bytes;
-    }
+    result = ApplyIdentifyAnswer(minor, major, size);
   }
   report(result);
   return result;
+}
+
+TKVResult TKalvorLogger::ApplyIdentifyAnswer(std::uint8_t minor, std::uint8_t major, std::uint8_t size) {
+  const int generation = generationOfMajor(major);
+  const int bytes = size * 1024;
+  const int dataStart = (generation == 2 || generation == 3) ? kDataStartSensorHead : kDataStartPlain;
+  // The image holds 128 KiB; a size it cannot hold, or one without room for
+  // a sample, is not an answer this program can use.
+  if (size == 0 || bytes <= dataStart || bytes > kImageSize)
+    return kvBadTransfer;
+  generation_ = generation;
+  versionMajor_ = major;
+  versionMinor_ = minor;
+  firmwareVersion_ = major * 256 + minor;
+  memorySize_ = bytes;
+  return kvOK;
 }
 
 void TKalvorLogger::startRead(std::uint8_t *destination, int length, bool paced) {
@@ -1113,13 +1125,13 @@ void TKalvorLogger::BuildLinTable() {
 
 float TKalvorLogger::ToDisplayUnit(float x) const {
   if (imperialUnits_ && isTemperatureSensor())
-    return static_cast<float>(x * 9.0 / 5.0 + 32.0);
+    return toSingle(x * 9.0 / 5.0 + 32.0);
   return x;
 }
 
 float TKalvorLogger::FromDisplayUnit(float x) const {
   if (imperialUnits_ && isTemperatureSensor())
-    return static_cast<float>((x - 32.0) * 5.0 / 9.0);
+    return toSingle((x - 32.0) * 5.0 / 9.0);
   return x;
 }
 
@@ -1130,10 +1142,10 @@ float TKalvorLogger::RawToValue(int raw) const {
   const bool sensorHead = HasSensorHead();
   const double sensorOffset = sensorHead ? Offset(kbSensor) : 0.0;
   const double sensorGain = sensorHead ? Gain(kbSensor) : 1.0;
-  float v = static_cast<float>((x + sensorOffset) * sensorGain);
+  float v = toSingle((x + sensorOffset) * sensorGain);
   if (!std::isfinite(v))
     return 0;
-  v = static_cast<float>((static_cast<double>(v) + Offset(kbLogger)) * Gain(kbLogger));
+  v = toSingle((static_cast<double>(v) + Offset(kbLogger)) * Gain(kbLogger));
   if (!std::isfinite(v))
     return 0;
   const float low = storedRange(0);

@@ -113,6 +113,11 @@ public:
 
   TKVResult Command(int index);
   TKVResult Identify();
+  /// Takes the three bytes of an identify answer (minor, major, memory size
+  /// in KiB): generation, firmware version and memory size. A size of 0, one
+  /// without room for a sample or above 128 KiB gives kvBadTransfer and
+  /// changes nothing.
+  TKVResult ApplyIdentifyAnswer(std::uint8_t minor, std::uint8_t major, std::uint8_t size);
   /// Identifies the logger and starts reading its whole memory into the
   /// image; drive ReadProgress until 100 or an error.
   TKVResult ReadMemory();
@@ -138,6 +143,8 @@ public:
   int Generation() const { return generation_; }
   int MemorySize() const { return memorySize_; }
   int FirmwareVersion() const { return firmwareVersion_; }
+  int VersionMajor() const { return versionMajor_; }
+  int VersionMinor() const { return versionMinor_; }
   bool HasSensorHead() const { return generation_ == 2 || generation_ == 3; }
   bool HasStartButton() const { return generation_ == 1 || generation_ == 2; }
   bool SensorHeadValid() const { return sensorHeadValid_; }

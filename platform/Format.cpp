@@ -311,7 +311,6 @@ QString formatSection(const NumberPattern &p, double value, bool &isZero) {
     fraction.chop(1);
 
   const int m = static_cast<int>(whole.size());
-  const int placeholders = p.integerPlaceholders;
   const bool group = p.thousands && !p.scientific && !settings.thousandSeparator.isNull();
   QString out;
   auto emitWholeDigit = [&](int position) {
@@ -321,7 +320,7 @@ QString formatSection(const NumberPattern &p, double value, bool &isZero) {
       out += settings.thousandSeparator;
   };
   auto emitLeadingDigits = [&]() { // digits that have no placeholder of their own
-    for (int i = 0; i < m - placeholders; ++i)
+    for (int i = 0; i < m - p.integerPlaceholders; ++i)
       emitWholeDigit(i);
   };
   int integerIndex = 0, fractionIndex = 0;
@@ -332,7 +331,7 @@ QString formatSection(const NumberPattern &p, double value, bool &isZero) {
       if (!wholeDone && integerIndex < p.integerPlaceholders) {
         if (integerIndex == 0)
           emitLeadingDigits();
-        const int position = m - placeholders + integerIndex;
+        const int position = m - p.integerPlaceholders + integerIndex;
         if (position >= 0)
           emitWholeDigit(position);
         ++integerIndex;
@@ -350,7 +349,7 @@ QString formatSection(const NumberPattern &p, double value, bool &isZero) {
         out += settings.decimalSeparator;
       break;
     case PatternToken::Exponent:
-      if (placeholders == 0 && !wholeDone) // "E+00" without digits before it
+      if (p.integerPlaceholders == 0 && !wholeDone) // "E+00" without digits before it
         emitLeadingDigits();
       wholeDone = true;
       out += t.text;
@@ -364,8 +363,6 @@ QString formatSection(const NumberPattern &p, double value, bool &isZero) {
       out += t.text;
       break;
     }
-    if (t.kind == PatternToken::Digit && integerIndex == p.integerPlaceholders && !p.hasPoint)
-      wholeDone = true;
   }
   return out;
 }

@@ -11,11 +11,12 @@
 #include <numbers>
 #include <typeinfo>
 
-using namespace kv;
-
-void PrintTo(const QString &text, std::ostream *os) {
+/// Readable QString values in failure messages.
+inline void PrintTo(const QString &text, std::ostream *os) {
   *os << '"' << text.toStdString() << '"';
 }
+
+using namespace kv;
 
 namespace {
 

@@ -12,8 +12,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kv {
+
+struct TLargeDataElement;  // tape/TReport.h
+struct TLargeTimedElement; // tape/TReport.h
 
 enum TRecordType { rtNone = 0, rtAnalog = 1, rtDigital = 2 };
 enum TRecordPosition { rpFirst, rpPrevious, rpNext, rpLast };
@@ -113,6 +117,16 @@ public:
   /// Replaces (and frees) the running report.
   void setRunningReport(std::unique_ptr<TRunningReport> report) { report_ = std::move(report); }
   void freeReport() { report_.reset(); }
+
+  // Reports (tape/TReport.h, defined in TReport.cpp). Starting one frees the
+  // running report; a fetch makes one step and, when finished, hands over the
+  // array and its count and answers true. Without a report of that kind a
+  // fetch raises "Report not started!".
+  void startReportAll(int channel);
+  bool fetchAll(std::vector<TLargeTimedElement> &array, int &count);
+  /// Start and end are system time values, the interval in seconds; both are handed back adjusted.
+  void startReport(int channel, double &start, double &end, double interval);
+  bool fetchReport(std::vector<TLargeDataElement> &array, int &count);
 
   const std::array<std::uint8_t, kLogHeaderSize> &logHeader() const { return logHeader_; }
 

@@ -258,14 +258,14 @@ TLargeTimedArray TReportAll::takeValues(int &count) {
 
 // --- Stream operations --------------------------------------------------------
 
-void StartReportAll(TLogFileStream &stream, int channel) {
-  stream.freeReport();
-  stream.setRunningReport(std::make_unique<TReportAll>(stream, channel));
+void TLogFileStream::startReportAll(int channel) {
+  freeReport();
+  setRunningReport(std::make_unique<TReportAll>(*this, channel));
 }
 
-void StartReport(TLogFileStream &stream, int channel, double &start, double &end, double interval) {
-  stream.freeReport();
-  stream.setRunningReport(std::make_unique<TReport>(stream, channel, start, end, interval));
+void TLogFileStream::startReport(int channel, double &start, double &end, double interval) {
+  freeReport();
+  setRunningReport(std::make_unique<TReport>(*this, channel, start, end, interval));
 }
 
 namespace {
@@ -293,18 +293,18 @@ template <class Report, class Take> bool fetch(TLogFileStream &stream, Take take
 }
 } // namespace
 
-bool FetchAll(TLogFileStream &stream, TLargeTimedArray &array, int &count) {
+bool TLogFileStream::fetchAll(TLargeTimedArray &array, int &count) {
   count = 0;
-  return fetch<TReportAll>(stream, [&](TReportAll &report) { array = report.takeValues(count); });
+  return fetch<TReportAll>(*this, [&](TReportAll &report) { array = report.takeValues(count); });
 }
 
-bool FetchReport(TLogFileStream &stream, TLargeDataArray &array, int &count) {
+bool TLogFileStream::fetchReport(TLargeDataArray &array, int &count) {
   count = 0;
   // A running TReportAll is no bucket report.
-  TRunningReport *running = stream.runningReport();
+  TRunningReport *running = runningReport();
   if (running == nullptr || dynamic_cast<TReportAll *>(running) != nullptr)
     throw Exception(kReportNotStarted);
-  return fetch<TReport>(stream, [&](TReport &report) { array = report.takeBuckets(count); });
+  return fetch<TReport>(*this, [&](TReport &report) { array = report.takeBuckets(count); });
 }
 
 } // namespace kv

@@ -140,16 +140,4 @@ private:
   std::int64_t filled_ = 0;
 };
 
-/// The report operations of a tape stream. Starting a report frees the running
-/// one; a fetch makes one step and, when the report has finished, hands over
-/// its array and count, frees it and answers true. Fetching without a report
-/// of that kind raises "Report not started!". An error of the stream while
-/// walking propagates and ends the report.
-void StartReportAll(TLogFileStream &stream, int channel);
-bool FetchAll(TLogFileStream &stream, TLargeTimedArray &array, int &count);
-/// Start and end are system time values, interval in seconds; the adjusted
-/// start and end are handed back.
-void StartReport(TLogFileStream &stream, int channel, double &start, double &end, double interval);
-bool FetchReport(TLogFileStream &stream, TLargeDataArray &array, int &count);
-
 } // namespace kv

@@ -61,10 +61,10 @@ ReportRun runReport(TLogFileStream &stream, int channel, double start, double en
   ReportRun run;
   run.start = start;
   run.end = end;
-  kv::StartReport(stream, channel, run.start, run.end, interval);
+  stream.startReport(channel, run.start, run.end, interval);
   do
     ++run.fetches;
-  while (!kv::FetchReport(stream, run.buckets, run.count) && run.fetches < 100000);
+  while (!stream.fetchReport(run.buckets, run.count) && run.fetches < 100000);
   return run;
 }
 
@@ -334,11 +334,11 @@ TEST_F(TapeReport, GoldenWindowStartingInsideTheTape) {
 TEST_F(TapeReport, ReportAllHandsOutEveryValueInThreeStepsPlusOne) {
   writeTape(path, {{}, everyMinute(250, T0 + 0.5)});
   TLogFileStream stream(path, TLogFileStream::smRead);
-  kv::StartReportAll(stream, 2);
+  stream.startReportAll(2);
   TLargeTimedArray values;
   int count = -1;
   int fetches = 0;
-  while (!kv::FetchAll(stream, values, count))
+  while (!stream.fetchAll(values, count))
     ASSERT_LT(++fetches, 10);
   EXPECT_EQ(fetches, 3);
   ASSERT_EQ(count, 250);
@@ -349,8 +349,8 @@ TEST_F(TapeReport, ReportAllHandsOutEveryValueInThreeStepsPlusOne) {
     EXPECT_DOUBLE_EQ(+values[static_cast<std::size_t>(i)].Time, T0 + 0.5 + (i - 1) * kMinute);
   }
   // A channel without values.
-  kv::StartReportAll(stream, 1);
-  EXPECT_TRUE(kv::FetchAll(stream, values, count));
+  stream.startReportAll(1);
+  EXPECT_TRUE(stream.fetchAll(values, count));
   EXPECT_EQ(count, 0);
   EXPECT_TRUE(values.empty());
 }
@@ -366,14 +366,14 @@ TEST_F(TapeReport, ReportAllSkipsDayMarkersAndReadsDigitalStates) {
   TLogFileStream stream(path, TLogFileStream::smRead);
   TLargeTimedArray values;
   int count = 0;
-  kv::StartReportAll(stream, 1);
-  while (!kv::FetchAll(stream, values, count)) {
+  stream.startReportAll(1);
+  while (!stream.fetchAll(values, count)) {
   }
   ASSERT_EQ(count, 2);
   EXPECT_EQ(+values[2].Value, 2.5f);
   EXPECT_EQ(+values[2].Time, T0 + 25 * kHour);
-  kv::StartReportAll(stream, 2);
-  while (!kv::FetchAll(stream, values, count)) {
+  stream.startReportAll(2);
+  while (!stream.fetchAll(values, count)) {
   }
   ASSERT_EQ(count, 2);
   EXPECT_EQ(+values[1].Value, 1.0f);
@@ -394,18 +394,18 @@ TEST_F(TapeReport, FetchWithoutAReportFails) {
       EXPECT_EQ(e.message(), "Report not started!");
     }
   };
-  expectNotStarted([&] { kv::FetchReport(stream, buckets, count); });
-  expectNotStarted([&] { kv::FetchAll(stream, values, count); });
+  expectNotStarted([&] { stream.fetchReport(buckets, count); });
+  expectNotStarted([&] { stream.fetchAll(values, count); });
   // A running report of the other kind does not count; a finished report is gone.
-  kv::StartReportAll(stream, 1);
-  expectNotStarted([&] { kv::FetchReport(stream, buckets, count); });
+  stream.startReportAll(1);
+  expectNotStarted([&] { stream.fetchReport(buckets, count); });
   double start = T0, end = T0 + kHour;
-  kv::StartReport(stream, 1, start, end, kHour); // replaces the running report
-  expectNotStarted([&] { kv::FetchAll(stream, values, count); });
-  while (!kv::FetchReport(stream, buckets, count)) {
+  stream.startReport(1, start, end, kHour); // replaces the running report
+  expectNotStarted([&] { stream.fetchAll(values, count); });
+  while (!stream.fetchReport(buckets, count)) {
   }
   EXPECT_EQ(stream.runningReport(), nullptr);
-  expectNotStarted([&] { kv::FetchReport(stream, buckets, count); });
+  expectNotStarted([&] { stream.fetchReport(buckets, count); });
 }
 
 TEST(TapeReportStatistic, HeldValueAndResets) {

@@ -307,6 +307,43 @@ TEST_F(ComPortTest, LineModeDeliversWholeLines) {
   EXPECT_EQ(reads.back(), QByteArray("tail"));
 }
 
+TEST_F(ComPortTest, HandlerMayWaitForMoreBytes) {
+  // A handler that reads only whole four-byte frames is not called over and
+  // over; it is called again when more bytes come, and nothing is lost.
+  port.OnDataAvailable = [&](kv::TCiaComPort *) {
+    inQueueSeen.push_back(port.InQueue());
+    if (port.InQueue() < 4)
+      return;
+    QByteArray frame(4, '\0');
+    frame.resize(port.Read(frame.data(), 4));
+    reads.push_back(frame);
+  };
+  port.setActive(true);
+  pty.send("ab");
+  ASSERT_TRUE(waitFor([&] { return !inQueueSeen.empty(); }));
+  pty.send("cd");
+  ASSERT_TRUE(waitFor([&] { return !reads.empty(); }));
+  EXPECT_EQ(reads.front(), QByteArray("abcd"));
+  EXPECT_EQ(inQueueSeen, (std::vector<int>{2, 4}));
+}
+
+TEST_F(ComPortTest, LeavingLineModeHandsOverTheUnfinishedLine) {
+  recordReads();
+  port.setLineMode(true);
+  port.setActive(true);
+  pty.send("part");
+  ASSERT_TRUE(kvtest::waitQueued(port.Handle(), 4));
+  ASSERT_TRUE(waitFor([&] { return kvtest::inputQueued(port.Handle()) == 0; }));
+  EXPECT_TRUE(reads.empty());
+  port.setLineMode(false);
+  ASSERT_TRUE(waitFor([&] { return !reads.empty(); }));
+  EXPECT_EQ(reads.front(), QByteArray("part"));
+  // Direct reading from here on.
+  pty.send("more");
+  ASSERT_TRUE(waitFor([&] { return reads.size() >= 2; }));
+  EXPECT_EQ(reads.back(), QByteArray("more"));
+}
+
 TEST_F(ComPortTest, ThresholdModeDeliversBlocks) {
   recordReads();
   port.setRxThresholdAmount(4);

@@ -26,8 +26,17 @@ std::int64_t daysFromCivil(int year, int month, int day) {
       .count();
 }
 
+// Dates outside years 1..9999 (and NaN) have no calendar meaning; they are
+// clamped so that the integer arithmetic below never overflows.
 std::int64_t toMilliseconds(TDateTime value) {
-  return std::llround((value - kUnixEpochDate) * kMillisecondsPerDay);
+  constexpr double kLowest = -693593.0 - kUnixEpochDate; // 0001-01-01, days from 1970
+  constexpr double kHighest = 2958466.0 - kUnixEpochDate; // 10000-01-01
+  double days = value - kUnixEpochDate;
+  if (!(days >= kLowest))
+    days = kLowest;
+  else if (days > kHighest)
+    days = kHighest;
+  return std::llround(days * kMillisecondsPerDay);
 }
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {

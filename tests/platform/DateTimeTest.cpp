@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using kv::TDateTime;
@@ -34,6 +36,14 @@ TEST(DateTime, EncodeDecodeTable) {
   EXPECT_EQ(h * 10000000 + mi * 100000 + s * 1000 + ms, 235959999);
   EXPECT_EQ(kv::dayOfWeek(kv::encodeDate(2026, 12, 12)), 7); // a Saturday
   EXPECT_EQ(kv::dayOfWeek(kv::encodeDate(1899, 12, 31)), 1); // a Sunday
+
+  // Values without a calendar date are clamped, never overflow.
+  int y, m, d;
+  kv::decodeDate(std::nan(""), y, m, d);
+  EXPECT_EQ(y, 1);
+  kv::decodeDate(HUGE_VAL, y, m, d);
+  EXPECT_EQ(y, 10000);
+  EXPECT_GE(kv::dayOfWeek(-HUGE_VAL), 1);
 }
 
 TEST(DateTime, StampsAndSystemTime) {

@@ -50,4 +50,29 @@ QString comPortDevice(int port) {
   return found != configured.end() ? found->second : fixedComPortDevice(port);
 }
 
+int comPortOfDevice(const QString &device) {
+  if (device.isEmpty())
+    return 0;
+  for (const auto &[port, path] : configuredComPorts())
+    if (path == device)
+      return port;
+  const struct {
+    const char *prefix;
+    int first;
+  } ranges[] = {{"/dev/ttyS", 1}, {"/dev/ttyUSB", 33}, {"/dev/ttyACM", 65}};
+  for (const auto &range : ranges) {
+    const QLatin1String prefix(range.prefix);
+    if (!device.startsWith(prefix))
+      continue;
+    const QString digits = device.mid(prefix.size());
+    bool ok = !digits.isEmpty();
+    for (QChar c : digits)
+      ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    const int line = ok ? digits.toInt(&ok) : -1;
+    if (ok && line >= 0 && line < 32)
+      return range.first + line;
+  }
+  return 0;
+}
+
 } // namespace kv

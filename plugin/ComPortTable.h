@@ -24,6 +24,11 @@ QString fixedComPortDevice(int port);
 /// the fixed ranges; empty when the number has none.
 QString comPortDevice(int port);
 
+/// The COM port number of a device: a settings entry naming it, else the
+/// fixed ranges; 0 when it has none. The USB side uses it to learn which port
+/// an adapter's tty is.
+int comPortOfDevice(const QString &device);
+
 /// Port numbers configured in settings.ini with their devices (entries with
 /// a key that is not a positive COM number or an empty path are left out).
 std::map<int, QString> configuredComPorts();

@@ -38,6 +38,12 @@ PseudoTerminal::~PseudoTerminal() {
     ::close(master_);
 }
 
+void PseudoTerminal::hangUp() {
+  if (master_ >= 0)
+    ::close(master_);
+  master_ = -1;
+}
+
 void PseudoTerminal::send(const QByteArray &bytes) {
   qsizetype done = 0;
   while (done < bytes.size()) {

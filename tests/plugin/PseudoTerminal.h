@@ -25,6 +25,8 @@ public:
   QByteArray receive(int count, int timeoutMs = 10000, bool processEvents = true);
   /// Bytes received so far without waiting.
   QByteArray receiveAvailable();
+  /// Closes the master side, as when a USB adapter is pulled out.
+  void hangUp();
 
 private:
   int master_ = -1;

@@ -456,6 +456,25 @@ TEST_F(ComPortTest, HandlerMayClosePort) {
   EXPECT_EQ(port.Handle(), -1);
 }
 
+TEST_F(ComPortTest, DeviceGoneReportsNothingAsSent) {
+  int sent = 0;
+  std::vector<int> progress;
+  port.OnDataSent = [&](kv::TCiaComPort *) { ++sent; };
+  port.OnSendProgress = [&](kv::TCiaComPort *, int count) { progress.push_back(count); };
+  recordReads();
+  port.setActive(true);
+  pty.hangUp();
+  EXPECT_EQ(port.Write("lost", 4), 4);
+  for (int i = 0; i < 50; ++i)
+    QCoreApplication::processEvents();
+  EXPECT_EQ(sent, 0);
+  EXPECT_TRUE(progress.empty());
+  EXPECT_TRUE(reads.empty());
+  EXPECT_TRUE(port.Active());
+  port.setActive(false);
+  EXPECT_EQ(port.Handle(), -1);
+}
+
 TEST_F(ComPortTest, HandlerExceptionGoesToBackgroundHandler) {
   QString caught;
   port.OnDataAvailable = [&](kv::TCiaComPort *sender) {

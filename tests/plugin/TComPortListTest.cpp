@@ -45,6 +45,17 @@ TEST(ComPortTable, SettingsOverrideAndAdd) {
   EXPECT_EQ(kv::comPortDevice(120), QStringLiteral("/tmp/hundred-twenty"));
   EXPECT_EQ(kv::comPortDevice(121), QString());
   EXPECT_EQ(kv::comPortDevice(0), QString());
+
+  const struct {
+    const char *device;
+    int port;
+  } reverse[] = {{"/tmp/three", 3},     {"/tmp/hundred-twenty", 120},
+                 {"/dev/ttyS3", 4},     {"/dev/ttyUSB0", 33},
+                 {"/dev/ttyACM31", 96}, {"/dev/ttyACM32", 0},
+                 {"/dev/ttyUSB", 0},    {"/dev/ttyUSBx", 0},
+                 {"/dev/pts/4", 0},     {"", 0}};
+  for (const auto &c : reverse)
+    EXPECT_EQ(kv::comPortOfDevice(QString::fromLatin1(c.device)), c.port) << c.device;
   kvtest::clearComPorts();
 }
 

@@ -548,7 +548,8 @@ void TCiaComPort::deliverLines() {
     return;
   }
   rx.scanPosition = std::max(rx.scanPosition, rx.readPosition);
-  while (rx.writePosition - rx.scanPosition >= length) {
+  // A handler may switch line mode off; the rest then goes as that mode says.
+  while (lineMode_ && rx.writePosition - rx.scanPosition >= length) {
     if (std::memcmp(rx.data.data() + rx.scanPosition, lineEnd_.constData(),
                     static_cast<std::size_t>(length)) != 0) {
       ++rx.scanPosition;
@@ -563,7 +564,7 @@ void TCiaComPort::deliverLines() {
 
 void TCiaComPort::deliverBlocks() {
   const int amount = std::max(1, rxThresholdAmount_);
-  while (rxBuffer_->unread() >= amount) {
+  while (rxThresholdUse_ && rxBuffer_->unread() >= amount) {
     available_ = amount;
     if (!sendDataAvailable())
       return;

@@ -35,6 +35,7 @@ Bytes feed(LoggerProtocol &protocol, const Bytes &bytes) {
   for (std::uint8_t byte : bytes) {
     const Reaction reaction = protocol.receive(byte, kNow);
     out.insert(out.end(), reaction.out.begin(), reaction.out.end());
+    out.insert(out.end(), reaction.afterStore.begin(), reaction.afterStore.end());
   }
   return out;
 }
@@ -118,7 +119,11 @@ TEST(SimProtocol, BlockWriteEchoesTerminatesAndLands) {
     block[i] = static_cast<std::uint8_t>(i == 130 - 98 ? 0 : i ^ 0x5A);
   block[0] = 0x01; // data, not a frame start
   EXPECT_EQ(feed(protocol, frame('G')), (Bytes{0x06, 0x85, 'G'}));
-  EXPECT_EQ(feed(protocol, block), concat(block, {0x04}));
+  EXPECT_EQ(feed(protocol, Bytes(block.begin(), block.end() - 1)), Bytes(block.begin(), block.end() - 1));
+  // The terminator follows the last echo once the block is stored.
+  const Reaction last = protocol.receive(block.back(), kNow);
+  EXPECT_EQ(last.out, Bytes{block.back()});
+  EXPECT_EQ(last.afterStore, Bytes{0x04});
   EXPECT_TRUE(std::equal(block.begin(), block.end(), logger.image().memory().begin() + 98));
 
   // An unfinished write that the host gives up does not land.

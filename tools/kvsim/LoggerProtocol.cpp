@@ -363,7 +363,7 @@ void LoggerProtocol::writeByte(std::uint8_t byte, std::int32_t now, Reaction &re
   if (writeNoTerminator_)
     reaction.notes.push_back("fault no-terminator: the block ends without 0x04");
   else
-    reaction.out.push_back(wire::Terminator);
+    reaction.afterStore.push_back(wire::Terminator);
   auto memory = logger_.image().memory();
   std::copy(writeBuffer_.begin(), writeBuffer_.end(), memory.begin() + writeAddress_);
   reaction.notes.push_back(std::to_string(writeLength_) + " bytes written at address " +

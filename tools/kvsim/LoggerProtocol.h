@@ -78,6 +78,10 @@ const char *faultName(FaultKind kind);
 /// is to be hung up once they are sent.
 struct Reaction {
   std::vector<std::uint8_t> out;
+  /// Sent after out, once the logger has stored a written block (the 0x04
+  /// terminator): a real logger takes a while to program its memory, and a
+  /// host waits for the terminator only after it has taken the last echo.
+  std::vector<std::uint8_t> afterStore;
   std::vector<std::string> notes;
   bool hangUp = false;
 };

@@ -101,6 +101,8 @@ Line:
                         read (default 64)
   --reset-after MS      silence after which an unfinished command is dropped
                         (default 3000)
+  --store-time MS       time the logger takes to store a written block
+                        before it sends the 0x04 terminator (default 50)
   --fault KIND[:LETTER][@N]  inject a fault, on every matching command or on
                         the N-th only (repeatable). KIND:
                           no-answer       a command frame gets no answer
@@ -147,7 +149,8 @@ const std::set<std::string> kValueOptions = {
     "--sensor-serial", "--title",    "--interval",   "--samples",    "--start",         "--wave",
     "--state",         "--raw",      "--logger-cal", "--sensor-cal", "--calibrated-by", "--cal-date",
     "--cal-months",    "--unit",     "--range",      "--lin",        "--image",         "--save-image",
-    "--save-on-exit",  "--com",      "--baud",       "--burst",      "--reset-after",   "--fault"};
+    "--save-on-exit",  "--com",      "--baud",       "--burst",      "--reset-after",   "--store-time",
+    "--fault"};
 
 [[noreturn]] void fail(const std::string &message) {
   throw std::invalid_argument(message);
@@ -387,6 +390,8 @@ Options parseOptions(const std::vector<std::string> &args, std::int32_t now) {
       options.burst = static_cast<int>(parseInteger(name, value, 1, 131072));
     else if (name == "--reset-after")
       options.resetAfterMs = static_cast<int>(parseInteger(name, value, 100, 3600000));
+    else if (name == "--store-time")
+      options.storeTimeMs = static_cast<int>(parseInteger(name, value, 0, 10000));
     else if (name == "--fault")
       options.faults.push_back(Fault::parse(value));
     else if (name == "--exit-on-close")

@@ -22,6 +22,7 @@ struct Options {
   int baud = 0; ///< 0: no line-speed pacing
   int burst = 64;
   int resetAfterMs = 3000;
+  int storeTimeMs = 50;
   std::vector<Fault> faults;
   std::optional<int> comPort;
   bool exitOnClose = false;

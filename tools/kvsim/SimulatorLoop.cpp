@@ -43,26 +43,36 @@ void SimulatorLoop::note(const std::string &text) const {
     std::fprintf(stderr, "kvsim: %s\n", text.c_str());
 }
 
+void SimulatorLoop::clearOutput() {
+  output_.clear();
+  outputSent_ = 0;
+  holdAt_ = SIZE_MAX;
+  holdUntil_.reset();
+}
+
 void SimulatorLoop::receive(const std::uint8_t *bytes, std::size_t count, std::int32_t now) {
   for (std::size_t i = 0; i < count && !hangUpPending_; ++i) {
     if (bytes[i] == wire::Start && !protocol_.inBlockWrite() && outputSent_ < output_.size()) {
       // A new command: what is still queued belongs to an exchange the host
       // gave up; on a cable it would have gone by unheard.
       note("new command: " + std::to_string(output_.size() - outputSent_) + " unsent bytes dropped");
-      output_.clear();
-      outputSent_ = 0;
+      clearOutput();
     }
     Reaction reaction = protocol_.receive(bytes[i], now);
     for (const auto &text : reaction.notes)
       note(text);
-    if (!reaction.out.empty()) {
+    if (!reaction.out.empty() || !reaction.afterStore.empty()) {
       if (outputSent_ >= output_.size()) {
         // The line was idle: the first new byte leaves now at the earliest.
-        output_.clear();
-        outputSent_ = 0;
+        clearOutput();
         nextByteAt_ = std::max(nextByteAt_, Clock::now());
       }
       output_.insert(output_.end(), reaction.out.begin(), reaction.out.end());
+      if (!reaction.afterStore.empty()) {
+        if (holdAt_ == SIZE_MAX && settings_.storeTimeMs > 0)
+          holdAt_ = output_.size();
+        output_.insert(output_.end(), reaction.afterStore.begin(), reaction.afterStore.end());
+      }
     }
     hangUpPending_ = reaction.hangUp;
   }
@@ -71,7 +81,18 @@ void SimulatorLoop::receive(const std::uint8_t *bytes, std::size_t count, std::i
 void SimulatorLoop::sendAllowed(Clock::time_point now) {
   writeBlocked_ = false;
   while (outputSent_ < output_.size()) {
-    std::size_t allowed = output_.size() - outputSent_;
+    if (outputSent_ == holdAt_) {
+      // The bytes before the hold have left: the store time runs from when
+      // the last of them is off the line.
+      if (!holdUntil_)
+        holdUntil_ = std::max(now, nextByteAt_) + std::chrono::milliseconds(settings_.storeTimeMs);
+      if (now < *holdUntil_)
+        return;
+      nextByteAt_ = std::max(nextByteAt_, *holdUntil_);
+      holdAt_ = SIZE_MAX;
+      holdUntil_.reset();
+    }
+    std::size_t allowed = std::min(output_.size(), holdAt_) - outputSent_;
     if (settings_.baud > 0) {
       if (now < nextByteAt_)
         return;
@@ -88,7 +109,7 @@ void SimulatorLoop::sendAllowed(Clock::time_point now) {
         continue;
       if (errno == EIO) {
         // No host has the line open; what it would have read is lost, as on a cable.
-        outputSent_ = output_.size();
+        clearOutput();
         return;
       }
       throw std::runtime_error(std::string("cannot write to the pseudo-terminal: ") + std::strerror(errno));
@@ -98,8 +119,7 @@ void SimulatorLoop::sendAllowed(Clock::time_point now) {
       nextByteAt_ += byteTime_ * written;
     lastActivity_ = now;
   }
-  output_.clear();
-  outputSent_ = 0;
+  clearOutput();
 }
 
 int SimulatorLoop::pollTimeout(Clock::time_point now, double clock) const {
@@ -110,6 +130,8 @@ int SimulatorLoop::pollTimeout(Clock::time_point now, double clock) const {
   long long timeout = 1000;
   if (outputSent_ < output_.size() && settings_.baud > 0 && !writeBlocked_)
     timeout = std::min(timeout, ceilMs(nextByteAt_ - now));
+  if (holdUntil_)
+    timeout = std::min(timeout, ceilMs(*holdUntil_ - now));
   if (!protocol_.idle())
     timeout = std::min(timeout, ceilMs(lastActivity_ + milliseconds(settings_.resetAfterMs) - now));
   if (const auto event = logger_.nextEvent())

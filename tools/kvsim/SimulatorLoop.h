@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kvsim {
@@ -16,6 +17,7 @@ namespace kvsim {
 struct LoopSettings {
   int baud = 0; ///< 0: as fast as the pseudo-terminal takes the bytes
   int resetAfterMs = 3000;
+  int storeTimeMs = 50;
   bool exitOnClose = false;
   bool trace = false;
 };
@@ -38,6 +40,7 @@ private:
   using Clock = std::chrono::steady_clock;
 
   void note(const std::string &text) const;
+  void clearOutput();
   void receive(const std::uint8_t *bytes, std::size_t count, std::int32_t now);
   void sendAllowed(Clock::time_point now);
   /// Milliseconds the poll may sleep.
@@ -50,6 +53,9 @@ private:
   Clock::duration byteTime_{};
   std::vector<std::uint8_t> output_;
   std::size_t outputSent_ = 0;
+  /// Output from this index waits until the logger has stored a written block.
+  std::size_t holdAt_ = SIZE_MAX;
+  std::optional<Clock::time_point> holdUntil_;
   Clock::time_point nextByteAt_{};
   Clock::time_point lastActivity_{};
   Clock::time_point lineQuietUntil_{};

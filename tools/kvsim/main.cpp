@@ -95,8 +95,9 @@ int run(const Options &options) {
       registration ? (" as " + registration->key().toStdString()).c_str() : "", stateText(image.flags()));
 
   LoggerProtocol protocol(logger, options.faults, options.burst);
-  SimulatorLoop loop(line, logger, protocol,
-                     {options.baud, options.resetAfterMs, options.exitOnClose, options.trace});
+  SimulatorLoop loop(
+      line, logger, protocol,
+      {options.baud, options.resetAfterMs, options.storeTimeMs, options.exitOnClose, options.trace});
   LoopEnd end = LoopEnd::Signal;
   try {
     end = loop.run(signalFd);

@@ -165,7 +165,9 @@ bool TReport::processRecord() {
             return true;
           advanceTo(t);
         }
-        statistic_.addSample(t, entry.value);
+        // The value at the end may lie past the last bucket's end (an end off the
+        // bucket grid): it counts there but weighs nothing.
+        statistic_.addSample(std::min(t, bucketStart_ + interval_), entry.value);
       } else if (t >= bucketStart_ - interval_) {
         statistic_.hold(t, entry.value);
       }
@@ -198,7 +200,7 @@ void TReport::advanceTo(double time) {
 void TReport::closeBucket() {
   if (bucket_ >= buckets_ || statistic_.count() == 0)
     return;
-  statistic_.integrateTo(std::max(bucketStart_ + interval_, statistic_.lastSampleTime()));
+  statistic_.integrateTo(bucketStart_ + interval_);
   TLargeDataElement &element = data_[static_cast<std::size_t>(bucket_) + 1];
   element.Average = static_cast<float>(statistic_.average());
   element.Minimum = statistic_.minimum();

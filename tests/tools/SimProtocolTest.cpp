@@ -150,9 +150,10 @@ TEST(SimProtocol, FaultsAsSeenOnTheWire) {
   EXPECT_EQ(run("stop-block:s", frame('c')).size(), 3u + 50u); // another letter
   const Bytes header(48, 0x11);
   const Bytes echoed = run("bad-echo", concat(frame('N'), header));
-  ASSERT_EQ(echoed.size(), 3u + 48u + 1u);
-  EXPECT_EQ(echoed[3 + 24], 0x11 ^ 0xFF);
-  EXPECT_EQ(echoed.back(), 0x04);
+  // The wrong echo ends the write: the rest is not echoed and nothing lands.
+  ASSERT_EQ(echoed.size(), 3u + 25u);
+  EXPECT_EQ(echoed.back(), 0x11 ^ 0xFF);
+  EXPECT_NE(logger.image().memory()[13], 0x11);
   const Bytes unterminated = run("no-terminator", concat(frame('K'), Bytes(44, 0x22)));
   EXPECT_EQ(unterminated.size(), 3u + 44u);
 

@@ -355,9 +355,13 @@ void LoggerProtocol::writeByte(std::uint8_t byte, std::int32_t now, Reaction &re
   const bool corrupt = writeBadEcho_ && writeBuffer_.size() == writeLength_ / 2;
   writeBuffer_.push_back(byte);
   reaction.out.push_back(corrupt ? static_cast<std::uint8_t>(byte ^ 0xFF) : byte);
-  if (corrupt)
+  if (corrupt) {
+    // The host stops at a wrong echo; the logger drops the write with it.
     reaction.notes.push_back("fault bad-echo: byte " + std::to_string(writeBuffer_.size() - 1) +
-                             " echoed wrong");
+                             " echoed wrong, write dropped");
+    reset();
+    return;
+  }
   if (writeBuffer_.size() < writeLength_)
     return;
   if (writeNoTerminator_)

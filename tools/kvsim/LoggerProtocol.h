@@ -52,7 +52,7 @@ enum class FaultKind {
   ShortIdentify, ///< the third identify poll is not answered
   ExtraBytes,    ///< four bytes more after a block read
   StopBlock,     ///< a block read stops after half the block
-  BadEcho,       ///< the middle byte of a block write is echoed wrong
+  BadEcho,       ///< the middle byte of a block write is echoed wrong; the write is dropped
   NoTerminator,  ///< a block write ends without the 0x04
   HangUp,        ///< the line is hung up after a command's acknowledgement
 };

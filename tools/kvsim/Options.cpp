@@ -100,7 +100,7 @@ Line:
   --burst N             generation 0: bytes sent for each poll of a block
                         read (default 64)
   --reset-after MS      silence after which an unfinished command is dropped
-                        (default 3000)
+                        (default 1500)
   --store-time MS       time the logger takes to store a written block
                         before it sends the 0x04 terminator (default 50)
   --fault KIND[:LETTER][@N]  inject a fault, on every matching command or on
@@ -111,7 +111,7 @@ Line:
                           extra-bytes     four bytes 0xEE follow a block read
                           stop-block      a block read stops after half the block
                           bad-echo        the middle byte of a block write is
-                                          echoed inverted
+                                          echoed inverted and the write dropped
                           no-terminator   a block write ends without 0x04
                           hangup          the line is hung up after a command's
                                           acknowledgement; kvsim then ends

@@ -21,7 +21,7 @@ struct Options {
   std::optional<int> fixedRaw;
   int baud = 0; ///< 0: no line-speed pacing
   int burst = 64;
-  int resetAfterMs = 3000;
+  int resetAfterMs = 1500;
   int storeTimeMs = 50;
   std::vector<Fault> faults;
   std::optional<int> comPort;

@@ -16,7 +16,7 @@ namespace kvsim {
 
 struct LoopSettings {
   int baud = 0; ///< 0: as fast as the pseudo-terminal takes the bytes
-  int resetAfterMs = 3000;
+  int resetAfterMs = 1500;
   int storeTimeMs = 50;
   bool exitOnClose = false;
   bool trace = false;

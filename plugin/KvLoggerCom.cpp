@@ -280,13 +280,15 @@ TKVResult TKalvorLogger::sendByte(std::uint8_t byte) {
   return kvOK;
 }
 
-TKVResult TKalvorLogger::waitBytes(int count, int milliseconds) {
-  const std::uint64_t target = receivedTotal_ + static_cast<std::uint64_t>(count);
+TKVResult TKalvorLogger::waitQueued(int count, int milliseconds) {
+  // Waits for the queue to hold the bytes, not for new ones: a logger may
+  // send an answer together with the byte before it (an echo and the
+  // terminator of a block write).
   QElapsedTimer timer;
   timer.start();
   for (;;) {
     ProcessMessages(true);
-    if (receivedTotal_ >= target)
+    if (queue_.Count() >= count)
       return kvOK;
     // A port closed meanwhile brings no answer.
     if (!Connected() || timer.elapsed() >= milliseconds)
@@ -339,10 +341,11 @@ TKVResult TKalvorLogger::Command(int index) {
   queue_.Clear();
 
   TKVResult result = kvOK;
+  int answered = 0;
   for (std::uint8_t byte : {std::uint8_t(0x01), std::uint8_t(0x85), letter}) {
     result = sendByte(byte);
     if (result == kvOK)
-      result = waitBytes(1, kCommandTimeout);
+      result = waitQueued(++answered, kCommandTimeout);
     if (result != kvOK)
       break;
   }
@@ -370,10 +373,10 @@ TKVResult TKalvorLogger::Identify() {
   TKVResult result = Command(kCmdIdentify);
   if (result != kvOK)
     return result;
-  for (int poll = 0; poll < 3; ++poll) {
+  for (int poll = 1; poll <= 3; ++poll) {
     result = sendByte(kPoll);
     if (result == kvOK)
-      result = waitBytes(1, kAnswerTimeout);
+      result = waitQueued(poll, kAnswerTimeout);
     if (result != kvOK)
       break;
   }
@@ -486,7 +489,7 @@ TKVResult TKalvorLogger::writeBlock(int address, int length) {
   for (int i = 0; i < length && result == kvOK; ++i) {
     result = sendByte(source[i]);
     if (result == kvOK)
-      result = waitBytes(1, kAnswerTimeout);
+      result = waitQueued(1, kAnswerTimeout);
     if (result == kvOK) {
       std::uint8_t echo = 0;
       queue_.PopByte(echo);
@@ -494,7 +497,7 @@ TKVResult TKalvorLogger::writeBlock(int address, int length) {
         result = kvBadTransfer;
     }
   }
-  const TKVResult terminator = waitBytes(1, kAnswerTimeout);
+  const TKVResult terminator = waitQueued(1, kAnswerTimeout);
   std::uint8_t last = 0;
   if (terminator != kvOK || !queue_.PopByte(last) || last != kTerminator)
     result = kvBadTransfer;
@@ -530,6 +533,9 @@ TKVResult TKalvorLogger::ReadSensorHead() {
       result = readBlock(image_->data() + kAddrSensorBlock, kSensorBlockSize, false);
       ValidateSensorHead();
     }
+  } else {
+    // A logger without a sensor head always has its sensor.
+    ValidateSensorHead();
   }
   BuildLinTable();
   return result;

@@ -233,7 +233,9 @@ private:
   void pause(int milliseconds);
   TKVResult sendByte(std::uint8_t byte);
   void sendPoll();
-  TKVResult waitBytes(int count, int milliseconds);
+  /// Lets messages run until the receive queue holds count bytes (kvOK) or
+  /// the time is up (kvNoConnect).
+  TKVResult waitQueued(int count, int milliseconds);
   void report(TKVResult result);
   void receiveHandler();
   void startRead(std::uint8_t *destination, int length, bool paced);

@@ -81,3 +81,13 @@ inline double utcDateTimeOfClock(double clock) {
 }
 
 } // namespace kvtest
+
+#include "plugin/KvLoggerCom.h"
+#include <ostream>
+
+namespace kv {
+/// Results print as their numbers in test failures.
+inline void PrintTo(TKVResult result, std::ostream *os) {
+  *os << static_cast<int>(result);
+}
+} // namespace kv

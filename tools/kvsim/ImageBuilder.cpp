@@ -149,11 +149,12 @@ SimulatedLogger buildLogger(const ImageSetup &setup, std::int32_t now) {
   const std::int64_t interval = setup.intervalSeconds;
   const bool waiting = setup.state == LoggerState::Waiting;
 
-  // First sample: in the past for a logger that has logged, in the future
-  // (by default an hour ahead) for one waiting for its start time.
+  // First sample: by default the newest one was taken just now, so the next
+  // is due an interval from now; a logger waiting for its start time begins
+  // by default in an hour.
   const std::int64_t firstSample =
       setup.firstSample ? *setup.firstSample
-                        : (waiting ? static_cast<std::int64_t>(now) + 3600 : now - samples * interval);
+                        : (waiting ? static_cast<std::int64_t>(now) + 3600 : now - (samples - 1) * interval);
   const std::int32_t calibrationDate =
       setup.calibrationDate ? *setup.calibrationDate
                             : clockValue(std::max<std::int64_t>(firstSample - 30 * kSecondsPerDay, INT32_MIN),
@@ -223,6 +224,8 @@ SimulatedLogger loadLogger(const std::vector<std::uint8_t> &memory, const ImageS
           "a memory image is a whole number of KiB from 1 to 128, not " + std::to_string(memory.size()) +
               " bytes");
   require(setup.generation >= 0 && setup.generation <= 3, "the generation must be 0 to 3");
+  require(!setup.versionMajor || generationOfMajor(*setup.versionMajor) == setup.generation,
+          "the firmware major makes a logger of another generation");
   LoggerImage image(setup.generation, static_cast<int>(memory.size()));
   std::copy(memory.begin(), memory.end(), image.memory().begin());
   image.versionMajor =

@@ -33,7 +33,7 @@ struct ImageSetup {
   std::string title = "Simulated measurement";
   int intervalSeconds = 60;
   std::int64_t samples = 200;              ///< -1: as many as the memory holds
-  std::optional<std::int32_t> firstSample; ///< default: samples × interval before now
+  std::optional<std::int32_t> firstSample; ///< default: the newest sample taken now
   std::optional<std::string> wave;         ///< Waveform::parse text; default by sensor kind
   bool replaceOldest = false;
   LoggerState state = LoggerState::Logging;

@@ -46,8 +46,8 @@ Measurement in memory:
   --interval SECONDS    logging interval, 1 to 43200 (default 60)
   --samples N|full      samples logged so far (default 200; "full": as many
                         as the memory holds)
-  --start TIME          time of the first sample (default: so that the next
-                        sample is due now); for a waiting logger the time it
+  --start TIME          time of the first sample (default: the newest sample
+                        was taken now); for a waiting logger the time it
                         begins logging (default: in an hour)
   --wave SPEC           the values logged and read live, by sample index:
                           constant:V

@@ -447,11 +447,16 @@ TEST(SimProcess, LineSpeedPacesTheAnswers) {
   kvtest::TempDir dir;
   SimProcess sim(dir, {"--generation", "1", "--baud", "2400"});
   HostLine line(sim.firstLine());
-  ASSERT_EQ(line.command('c'), ack('c'));
+  ASSERT_EQ(line.exchange({0x01, 0x85}), (Bytes{0x06, 0x85}));
   const auto begin = Clock::now();
-  EXPECT_EQ(line.read(50).size(), 50u);
-  // At 2400 baud a byte takes 1/240 s: the block cannot arrive faster than 49 byte times after its first.
-  EXPECT_GE(Clock::now() - begin, std::chrono::microseconds(49 * 1000000 / 240 - 1000));
+  line.send({'c'});
+  const Bytes answer = line.read(51);
+  const auto elapsed = Clock::now() - begin;
+  ASSERT_EQ(answer.size(), 51u);
+  EXPECT_EQ(answer[0], 'c');
+  // At 2400 baud a byte takes 1/240 s: the echo and the 50-byte block cannot
+  // arrive in less than 50 byte times after the letter was sent.
+  EXPECT_GE(elapsed, std::chrono::microseconds(50 * 1000000 / 240));
   EXPECT_EQ(sim.terminate(), 0) << sim.errors();
 }
 

@@ -51,8 +51,8 @@ Measurement in memory:
                         begins logging (default: in an hour)
   --wave SPEC           the values logged and read live, by sample index:
                           constant:V
-                          ramp:FROM,TO[,LENGTH]      saw tooth over LENGTH samples
-                          sine:MEAN,AMPLITUDE[,PERIOD]  PERIOD in samples
+                          ramp:FROM,TO[,LENGTH]   saw tooth, LENGTH samples long
+                          sine:MEAN,AMPLITUDE[,PERIOD]   PERIOD in samples
                         LENGTH and PERIOD default to the number of samples;
                         default sine:20,5 for temperature, sine:50,20 for
                         humidity
@@ -71,7 +71,8 @@ Measurement in memory:
 
 Calibration and sensor block:
   --logger-cal OFFSET,GAIN  logger calibration (default 0,1)
-  --sensor-cal OFFSET,GAIN  sensor calibration, generations 2 and 3 (default 0,1)
+  --sensor-cal OFFSET,GAIN  sensor calibration, generations 2 and 3
+                        (default 0,1)
   --calibrated-by TEXT  who calibrated, at most 19 characters (default kvsim)
   --cal-date TIME       calibration date (default 30 days before the first
                         sample)
@@ -106,10 +107,10 @@ Line:
   --fault KIND[:LETTER][@N]  inject a fault, on every matching command or on
                         the N-th only (repeatable). KIND:
                           no-answer       a command frame gets no answer
-                          nak             0x15 in place of the 0x06 acknowledgement
+                          nak             0x15 in place of the 0x06 answer
                           short-identify  the third identify poll gets no answer
                           extra-bytes     four bytes 0xEE follow a block read
-                          stop-block      a block read stops after half the block
+                          stop-block      a block read stops halfway
                           bad-echo        the middle byte of a block write is
                                           echoed inverted and the write dropped
                           no-terminator   a block write ends without 0x04

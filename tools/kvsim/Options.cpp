@@ -119,8 +119,8 @@ Line:
                         no-answer and nak count command frames; the others
                         count the commands they apply to, of LETTER only when
                         given (a character such as s, or 0xNN)
-  --exit-on-close       end when the host closes the pseudo-terminal (after
-                        it has opened it once)
+  --exit-on-close       end when the host closes the pseudo-terminal after
+                        it has sent something
   --trace               write each command and fault to standard error
 
   --help                show this help and end

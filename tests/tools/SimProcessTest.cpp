@@ -330,6 +330,13 @@ TEST(SimProcess, BlockWriteEchoesEachByteAndLandsInMemory) {
   const Bytes memory = fileBytes(saved);
   ASSERT_EQ(memory.size(), 4096u);
   EXPECT_EQ(Bytes(memory.begin() + 48, memory.begin() + 92), calibration);
+
+  // The saved memory is the next run's logger.
+  SimProcess again(dir, {"--generation", "1", "--freeze", "--image", saved.toStdString()});
+  HostLine next(again.firstLine());
+  ASSERT_EQ(next.command('s'), ack('s'));
+  EXPECT_TRUE(next.read(4096) == memory);
+  EXPECT_EQ(again.terminate(), 0) << again.errors();
 }
 
 TEST(SimProcess, StartCommandBeginsLogging) {

@@ -86,7 +86,9 @@ Calibration and sensor block:
 Memory files (raw memory bytes, as a full memory read gives them):
   --image FILE          take the memory from FILE (its size sets the memory
                         size) instead of building it; --generation,
-                        --firmware and the sensor identity options still apply
+                        --firmware and the sensor identity options still apply.
+                        A logger that was logging logs the samples due since
+                        its last one at once, unless --freeze is given
   --save-image FILE     write the memory to FILE and end, without a
                         pseudo-terminal
   --save-on-exit FILE   write the memory, with the host's changes, to FILE

@@ -28,6 +28,8 @@ public:
   float Value(std::int32_t index) const;
   std::int16_t Raw(std::int32_t index) const;
   void Put(std::int32_t index, std::int16_t raw, float value);
+  /// The Count items in order, for filling the whole list at once.
+  Item *Data() { return items_.data(); }
 
 private:
   void checkIndex(std::int32_t index) const;

@@ -1141,27 +1141,38 @@ float TKalvorLogger::FromDisplayUnit(float x) const {
   return x;
 }
 
-float TKalvorLogger::RawToValue(int raw) const {
+TKalvorLogger::ConversionSetup TKalvorLogger::conversionSetup() const {
+  ConversionSetup setup;
+  const bool sensorHead = HasSensorHead();
+  setup.sensorOffset = sensorHead ? Offset(kbSensor) : 0.0;
+  setup.sensorGain = sensorHead ? Gain(kbSensor) : 1.0;
+  setup.loggerOffset = Offset(kbLogger);
+  setup.loggerGain = Gain(kbLogger);
+  setup.low = storedRange(0);
+  setup.high = storedRange(1);
+  return setup;
+}
+
+float TKalvorLogger::rawToValue(int raw, const ConversionSetup &setup) const {
   const double x = linTable_.Evaluate(raw);
   if (!std::isfinite(x))
     return 0;
-  const bool sensorHead = HasSensorHead();
-  const double sensorOffset = sensorHead ? Offset(kbSensor) : 0.0;
-  const double sensorGain = sensorHead ? Gain(kbSensor) : 1.0;
-  float v = toSingle((x + sensorOffset) * sensorGain);
+  float v = toSingle((x + setup.sensorOffset) * setup.sensorGain);
   if (!std::isfinite(v))
     return 0;
-  v = toSingle((static_cast<double>(v) + Offset(kbLogger)) * Gain(kbLogger));
+  v = toSingle((static_cast<double>(v) + setup.loggerOffset) * setup.loggerGain);
   if (!std::isfinite(v))
     return 0;
-  const float low = storedRange(0);
-  const float high = storedRange(1);
-  if (v > high)
-    v = high;
-  if (v < low)
-    v = low;
+  if (v > setup.high)
+    v = setup.high;
+  if (v < setup.low)
+    v = setup.low;
   v = ToDisplayUnit(v);
   return std::isfinite(v) ? v : 0.0f;
+}
+
+float TKalvorLogger::RawToValue(int raw) const {
+  return rawToValue(raw, conversionSetup());
 }
 
 std::int32_t TKalvorLogger::ValueCount() {
@@ -1195,25 +1206,39 @@ void TKalvorLogger::Convert() {
   if (n > 0) {
     // Every sample is one of 4096 readings: convert each reading once.
     std::array<float, 4096> lookup;
+    const ConversionSetup setup = conversionSetup();
     for (int raw = 0; raw < 4096; ++raw)
-      lookup[static_cast<std::size_t>(raw)] = RawToValue(raw);
+      lookup[static_cast<std::size_t>(raw)] = rawToValue(raw, setup);
     const std::uint8_t *data = image_->data() + DataStart();
     const int end = memorySize_ - DataStart(); // bytes of sample memory
     auto byteAt = [&](int offset) -> int { return offset < end ? data[offset] : 0; };
-    std::int32_t i = s;
-    for (std::int32_t j = 1; j <= n; ++j) {
+    plugin::TLoggedValues::Item *out = values_.Data();
+    std::int32_t i = s; // ring position
+    std::int32_t j = 0; // list index
+    while (j < n) {
       const int g = (i / 2) * 3;
-      int raw;
-      if (i & 1) {
-        raw = (byteAt(g + 2) & 0x0F) * 256 + byteAt(g + 1);
-      } else if (j == n || g + 2 >= end) {
-        // A last sample alone in an incomplete group.
-        raw = (byteAt(g + 1) & 0xF0) * 16 + byteAt(g);
+      if (!(i & 1) && j + 1 < n && i + 1 < c && g + 2 < end) {
+        // Both samples of a full group.
+        const int b0 = data[g], b1 = data[g + 1], b2 = data[g + 2];
+        const int even = (b2 & 0xF0) * 16 + b0;
+        const int odd = (b2 & 0x0F) * 256 + b1;
+        out[j] = {lookup[static_cast<std::size_t>(even)], static_cast<std::int16_t>(even)};
+        out[j + 1] = {lookup[static_cast<std::size_t>(odd)], static_cast<std::int16_t>(odd)};
+        j += 2;
+        i += 2;
       } else {
-        raw = (byteAt(g + 2) & 0xF0) * 16 + byteAt(g);
+        int raw;
+        if (i & 1)
+          raw = (byteAt(g + 2) & 0x0F) * 256 + byteAt(g + 1);
+        else if (j == n - 1 || g + 2 >= end)
+          raw = (byteAt(g + 1) & 0xF0) * 16 + byteAt(g); // a last sample alone in an incomplete group
+        else
+          raw = (byteAt(g + 2) & 0xF0) * 16 + byteAt(g);
+        out[j] = {lookup[static_cast<std::size_t>(raw)], static_cast<std::int16_t>(raw)};
+        ++j;
+        ++i;
       }
-      values_.Put(j - 1, static_cast<std::int16_t>(raw), lookup[static_cast<std::size_t>(raw)]);
-      if (++i >= c)
+      if (i >= c)
         i = 0;
     }
   }

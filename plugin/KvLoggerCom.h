@@ -244,6 +244,14 @@ private:
   void writeDumpContent();
   std::uint8_t commandLetter(int index) const;
 
+  // Conversion: calibration and range, taken from the image once per run.
+  struct ConversionSetup {
+    double sensorOffset = 0, sensorGain = 1, loggerOffset = 0, loggerGain = 1;
+    float low = 0, high = 100;
+  };
+  ConversionSetup conversionSetup() const;
+  float rawToValue(int raw, const ConversionSetup &setup) const;
+
   // Image helpers.
   bool isTemperatureSensor() const;
   int sensorArticleForUnit() const;

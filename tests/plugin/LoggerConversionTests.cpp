@@ -561,25 +561,29 @@ TEST(Convert, RawValuesFromBytes) {
 }
 
 TEST(Convert, WrappedMemoryStartsAfterTheCurrentCycle) {
-  auto logger = makeLogger(1, 2, 40000);
-  const int capacity = logger->Capacity();
-  ASSERT_EQ(capacity, 1300);
-  std::vector<int> raws(static_cast<std::size_t>(capacity));
-  for (int i = 0; i < capacity; ++i)
-    raws[static_cast<std::size_t>(i)] = (i * 3) % 4096;
-  packSamples(logger->Image(), 98, raws);
-  put16(logger->Image(), 7, 98 + 6); // 6 bytes (4 samples) written in this cycle
-  logger->SetFlags(0x01 | 0x02 | 0x80);
-  logger->Convert();
-  EXPECT_EQ(logger->StartPosition(), 5);
-  const auto &values = logger->LoggedValues();
-  ASSERT_EQ(values.Count(), capacity - 1);
-  int position = 5;
-  for (int j = 0; j < values.Count(); ++j) {
-    EXPECT_EQ(values.Raw(j), raws[static_cast<std::size_t>(position)]) << j;
-    position = (position + 1) % capacity;
+  // 2 KiB holds 1300 samples in full groups; 4 KiB holds 2665, the last one
+  // alone in a group of two bytes at the end of the memory.
+  for (int sizeKiB : {2, 4}) {
+    auto logger = makeLogger(1, sizeKiB, 40000);
+    const int capacity = logger->Capacity();
+    ASSERT_EQ(capacity, sizeKiB == 2 ? 1300 : 2665);
+    std::vector<int> raws(static_cast<std::size_t>(capacity));
+    for (int i = 0; i < capacity; ++i)
+      raws[static_cast<std::size_t>(i)] = (i * 3 + 4093) % 4096;
+    packSamples(logger->Image(), 98, raws);
+    put16(logger->Image(), 7, 98 + 6); // 6 bytes (4 samples) written in this cycle
+    logger->SetFlags(0x01 | 0x02 | 0x80);
+    logger->Convert();
+    EXPECT_EQ(logger->StartPosition(), 5);
+    const auto &values = logger->LoggedValues();
+    ASSERT_EQ(values.Count(), capacity - 1);
+    int position = 5;
+    for (int j = 0; j < values.Count(); ++j) {
+      ASSERT_EQ(values.Raw(j), raws[static_cast<std::size_t>(position)]) << sizeKiB << " " << j;
+      position = (position + 1) % capacity;
+    }
+    EXPECT_EQ(values.Raw(values.Count() - 1), raws[3]) << "the newest sample comes last";
   }
-  EXPECT_EQ(values.Raw(values.Count() - 1), raws[3]) << "the newest sample comes last";
 }
 
 TEST(Convert, WrappedAtTheEndOfACycleStartsAtSampleOne) {

@@ -275,7 +275,8 @@ TEST(SimOptions, TimesAndChecks) {
                                               {"--lin", "1:2,3"},
                                               {"--range", "1"},
                                               {"--start-button", "--start", "now"},
-                                              {"--save-image", "a", "--save-on-exit", "b"}})
+                                              {"--save-image", "a", "--save-on-exit", "b"},
+                                              {"--generation", "3", "--sensor-article", "18516"}})
     EXPECT_THROW(parseOptions(bad, kNow), std::invalid_argument) << bad[0];
   EXPECT_NE(std::string(helpText()).find("--fault KIND[:LETTER][@N]"), std::string::npos);
 }

@@ -411,6 +411,9 @@ Options parseOptions(const std::vector<std::string> &args, std::int32_t now) {
 
   if (setup.versionMajor && !given.contains("--generation"))
     setup.generation = generationOfMajor(*setup.versionMajor);
+  if ((given.contains("--sensor-article") || given.contains("--sensor-serial")) && setup.generation != 2)
+    fail("--sensor-article and --sensor-serial describe the sensor head of a generation 2 logger "
+         "(generation 3 reports the logger's own numbers)");
   if (setup.startButton && !stateGiven)
     setup.state = LoggerState::Waiting;
   if (setup.state == LoggerState::Waiting && !given.contains("--samples"))

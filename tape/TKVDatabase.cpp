@@ -17,27 +17,27 @@ QString cut(const QString &text, int length) {
 }
 } // namespace
 
-TKVDBItem *TKVDatabase::Add() {
+TKVDBItem *TKVDatabase::add() {
   auto item = std::make_unique<TKVDBItem>();
   item->Started = nowLocal();
   items_.push_back(std::move(item));
   return items_.back().get();
 }
 
-void TKVDatabase::Remove(const TKVDBItem *item) {
+void TKVDatabase::remove(const TKVDBItem *item) {
   auto found =
       std::find_if(items_.begin(), items_.end(), [item](const auto &own) { return own.get() == item; });
   if (found != items_.end())
     items_.erase(found);
 }
 
-TKVDBItem *TKVDatabase::Item(int index) const {
-  if (index < 0 || index >= Count())
+TKVDBItem *TKVDatabase::item(int index) const {
+  if (index < 0 || index >= count())
     return nullptr;
   return items_[static_cast<std::size_t>(index)].get();
 }
 
-TKVDBItem *TKVDatabase::Find(const QString &loggerType, const QString &name, bool anyTitle,
+TKVDBItem *TKVDatabase::find(const QString &loggerType, const QString &name, bool anyTitle,
                              const QString &title, const QString &serialNumber,
                              const QString &article) const {
   for (const auto &item : items_) {
@@ -49,8 +49,8 @@ TKVDBItem *TKVDatabase::Find(const QString &loggerType, const QString &name, boo
   return nullptr;
 }
 
-void TKVDatabase::Load(const QString &fileName) {
-  Clear();
+void TKVDatabase::load(const QString &fileName) {
+  clear();
   if (!QFileInfo(fileName).isFile())
     return;
   TLongNameReader reader(fileName);
@@ -78,7 +78,7 @@ void TKVDatabase::Load(const QString &fileName) {
   reader.readListEnd();
 }
 
-void TKVDatabase::Save(const QString &fileName) const {
+void TKVDatabase::save(const QString &fileName) const {
   TLongNameWriter writer(fileName);
   writer.setHeaderValue(hfFileType, kFileType);
   writer.setHeaderValue(hfReserved, 0);

@@ -40,25 +40,25 @@ public:
   TKVDatabase &operator=(const TKVDatabase &) = delete;
 
   /// A new record started now, appended.
-  TKVDBItem *Add();
-  void Clear() { items_.clear(); }
+  TKVDBItem *add();
+  void clear() { items_.clear(); }
   /// Removes and frees the record; unknown records are ignored.
-  void Remove(const TKVDBItem *item);
-  int Count() const { return static_cast<int>(items_.size()); }
-  /// The record at the index, or null outside 0..Count() - 1.
-  TKVDBItem *Item(int index) const;
+  void remove(const TKVDBItem *item);
+  int count() const { return static_cast<int>(items_.size()); }
+  /// The record at the index, or null outside 0..count() - 1.
+  TKVDBItem *item(int index) const;
 
   /// First record whose logger type, name, article and serial number equal the
   /// given ones exactly and, unless anyTitle, whose title equals the given one
   /// ignoring case; null when there is none.
-  TKVDBItem *Find(const QString &loggerType, const QString &name, bool anyTitle, const QString &title,
+  TKVDBItem *find(const QString &loggerType, const QString &name, bool anyTitle, const QString &title,
                   const QString &serialNumber, const QString &article) const;
 
   /// Clears, then reads the file when it exists. A file of another type raises
   /// EFileFormatError "This file is corrupt!\r\n\"<file name>\"".
-  void Load(const QString &fileName);
+  void load(const QString &fileName);
   /// Writes every record in list order (an existing file is kept as ".BAK").
-  void Save(const QString &fileName) const;
+  void save(const QString &fileName) const;
 
 private:
   std::vector<std::unique_ptr<TKVDBItem>> items_;

@@ -23,7 +23,7 @@ double storedDouble(const QByteArray &file, int offset) {
 
 TKVDBItem *addLogger(TKVDatabase &db, const QString &type, const QString &name, const QString &title,
                      const QString &serial, const QString &article) {
-  TKVDBItem *item = db.Add();
+  TKVDBItem *item = db.add();
   item->LoggerType = type;
   item->Name = name;
   item->Title = title;
@@ -50,12 +50,12 @@ TEST(KVDatabase, RoundTripKeepsEveryFieldInOrder) {
   TKVDBItem *second = addLogger(db, "Kalvor", "KV 21", "Ofen", "B7", "4712");
   second->StopButton = true;
   second->StopTime = 45002.75;
-  db.Save(path);
+  db.save(path);
 
   TKVDatabase loaded;
-  loaded.Load(path);
-  ASSERT_EQ(loaded.Count(), 2);
-  const TKVDBItem *a = loaded.Item(0);
+  loaded.load(path);
+  ASSERT_EQ(loaded.count(), 2);
+  const TKVDBItem *a = loaded.item(0);
   EXPECT_EQ(a->Started, 45000.25);
   EXPECT_EQ(a->Article, "4711");
   EXPECT_EQ(a->Name, "KV 20");
@@ -68,21 +68,21 @@ TEST(KVDatabase, RoundTripKeepsEveryFieldInOrder) {
   EXPECT_TRUE(a->StartButton);
   EXPECT_FALSE(a->StopButton);
   EXPECT_EQ(a->HostPart, QString::fromUtf8("Lager Süd"));
-  const TKVDBItem *b = loaded.Item(1);
+  const TKVDBItem *b = loaded.item(1);
   EXPECT_EQ(b->Name, "KV 21");
   EXPECT_TRUE(b->StopButton);
   EXPECT_EQ(b->StopTime, 45002.75);
-  EXPECT_EQ(loaded.Item(2), nullptr);
-  EXPECT_EQ(loaded.Item(-1), nullptr);
+  EXPECT_EQ(loaded.item(2), nullptr);
+  EXPECT_EQ(loaded.item(-1), nullptr);
 }
 
 TEST(KVDatabase, FileHeaderCarriesTypeVersionAndOldDateRule) {
   kvtest::TempDir dir;
   const QString path = dir.file("kvdb.dat");
   TKVDatabase db;
-  db.Add();
+  db.add();
   const kv::TDateTime before = kv::nowLocal();
-  db.Save(path);
+  db.save(path);
   const kv::TDateTime after = kv::nowLocal();
 
   const QByteArray file = kvtest::readFile(path);
@@ -108,22 +108,22 @@ TEST(KVDatabase, FindMatchesExactlyWithOrWithoutTitle) {
   TKVDBItem *target = addLogger(db, "Kalvor", "KV 20", "Freezer", "A2", "4711");
 
   // A start finds the logger whatever its title.
-  EXPECT_EQ(db.Find("Kalvor", "KV 20", true, "", "A2", "4711"), target);
+  EXPECT_EQ(db.find("Kalvor", "KV 20", true, "", "A2", "4711"), target);
   // A dump needs the title, letter case ignored.
-  EXPECT_EQ(db.Find("Kalvor", "KV 20", false, "FREEZER", "A2", "4711"), target);
+  EXPECT_EQ(db.find("Kalvor", "KV 20", false, "FREEZER", "A2", "4711"), target);
   // A title changed since the start finds nothing.
-  EXPECT_EQ(db.Find("Kalvor", "KV 20", false, "Cellar", "A2", "4711"), nullptr);
+  EXPECT_EQ(db.find("Kalvor", "KV 20", false, "Cellar", "A2", "4711"), nullptr);
   // Type, name, serial number and article compare case-sensitively.
-  EXPECT_EQ(db.Find("kalvor", "KV 20", true, "", "A2", "4711"), nullptr);
-  EXPECT_EQ(db.Find("Kalvor", "kv 20", true, "", "A2", "4711"), nullptr);
-  EXPECT_EQ(db.Find("Kalvor", "KV 20", true, "", "a2", "4711"), nullptr);
-  EXPECT_EQ(db.Find("Kalvor", "KV 20", true, "", "A2", "4712"), nullptr);
+  EXPECT_EQ(db.find("kalvor", "KV 20", true, "", "A2", "4711"), nullptr);
+  EXPECT_EQ(db.find("Kalvor", "kv 20", true, "", "A2", "4711"), nullptr);
+  EXPECT_EQ(db.find("Kalvor", "KV 20", true, "", "a2", "4711"), nullptr);
+  EXPECT_EQ(db.find("Kalvor", "KV 20", true, "", "A2", "4712"), nullptr);
 
-  db.Remove(target);
-  EXPECT_EQ(db.Count(), 1);
-  EXPECT_EQ(db.Find("Kalvor", "KV 20", true, "", "A2", "4711"), nullptr);
-  db.Clear();
-  EXPECT_EQ(db.Count(), 0);
+  db.remove(target);
+  EXPECT_EQ(db.count(), 1);
+  EXPECT_EQ(db.find("Kalvor", "KV 20", true, "", "A2", "4711"), nullptr);
+  db.clear();
+  EXPECT_EQ(db.count(), 0);
 }
 
 TEST(KVDatabase, LoggerTypeIsCutTo16Characters) {
@@ -131,12 +131,12 @@ TEST(KVDatabase, LoggerTypeIsCutTo16Characters) {
   const QString path = dir.file("kvdb.dat");
   TKVDatabase db;
   addLogger(db, "KalvorLoggerTypeLong", "KV", "T", "1", "2")->HostPart = QString(300, 'h');
-  db.Save(path);
+  db.save(path);
   TKVDatabase loaded;
-  loaded.Load(path);
-  ASSERT_EQ(loaded.Count(), 1);
-  EXPECT_EQ(loaded.Item(0)->LoggerType, "KalvorLoggerType");
-  EXPECT_EQ(loaded.Item(0)->HostPart.size(), 255);
+  loaded.load(path);
+  ASSERT_EQ(loaded.count(), 1);
+  EXPECT_EQ(loaded.item(0)->LoggerType, "KalvorLoggerType");
+  EXPECT_EQ(loaded.item(0)->HostPart.size(), 255);
 }
 
 TEST(KVDatabase, TextsLongerThan255AreCutOnReading) {
@@ -160,9 +160,9 @@ TEST(KVDatabase, TextsLongerThan255AreCutOnReading) {
     writer.writeListEnd();
   }
   TKVDatabase db;
-  db.Load(path);
-  ASSERT_EQ(db.Count(), 1);
-  const TKVDBItem *item = db.Item(0);
+  db.load(path);
+  ASSERT_EQ(db.count(), 1);
+  const TKVDBItem *item = db.item(0);
   EXPECT_EQ(item->Article, QString(255, 'a'));
   EXPECT_EQ(item->Name, QString(255, 'b'));
   EXPECT_EQ(item->Title, QString(255, 'c'));
@@ -174,9 +174,9 @@ TEST(KVDatabase, TextsLongerThan255AreCutOnReading) {
 TEST(KVDatabase, MissingFileGivesEmptyDatabase) {
   kvtest::TempDir dir;
   TKVDatabase db;
-  db.Add();
-  db.Load(dir.file("kvdb.dat"));
-  EXPECT_EQ(db.Count(), 0);
+  db.add();
+  db.load(dir.file("kvdb.dat"));
+  EXPECT_EQ(db.count(), 0);
 }
 
 TEST(KVDatabase, FileOfAnotherTypeFailsWithItsMessage) {
@@ -189,14 +189,14 @@ TEST(KVDatabase, FileOfAnotherTypeFailsWithItsMessage) {
     writer.writeInteger(1);
   }
   TKVDatabase db;
-  db.Add();
+  db.add();
   try {
-    db.Load(path);
+    db.load(path);
     FAIL() << "no exception";
   } catch (const kv::EFileFormatError &e) {
     EXPECT_EQ(e.message(), "This file is corrupt!\r\n\"" + path + "\"");
   }
-  EXPECT_EQ(db.Count(), 0);
+  EXPECT_EQ(db.count(), 0);
 }
 
 TEST(KVDatabase, ValueOfTheWrongKindIsAReadError) {
@@ -213,7 +213,7 @@ TEST(KVDatabase, ValueOfTheWrongKindIsAReadError) {
     writer.writeListEnd();
   }
   TKVDatabase db;
-  EXPECT_THROW(db.Load(path), kv::EReadError);
+  EXPECT_THROW(db.load(path), kv::EReadError);
 }
 
 TEST(KVDatabase, SavingAgainKeepsOneBackup) {
@@ -221,15 +221,15 @@ TEST(KVDatabase, SavingAgainKeepsOneBackup) {
   const QString path = dir.file("kvdb.dat");
   TKVDatabase db;
   addLogger(db, "Kalvor", "one", "", "1", "1");
-  db.Save(path);
+  db.save(path);
   addLogger(db, "Kalvor", "two", "", "2", "2");
-  db.Save(path);
+  db.save(path);
   TKVDatabase backup;
-  backup.Load(dir.file("kvdb.BAK"));
-  EXPECT_EQ(backup.Count(), 1);
+  backup.load(dir.file("kvdb.BAK"));
+  EXPECT_EQ(backup.count(), 1);
   TKVDatabase current;
-  current.Load(path);
-  EXPECT_EQ(current.Count(), 2);
+  current.load(path);
+  EXPECT_EQ(current.count(), 2);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/DateTime.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -21,13 +22,26 @@ inline std::uint8_t getU8(std::span<const std::uint8_t> bytes, std::size_t offse
   return bytes[offset];
 }
 
+// On a little-endian host a field is copied as it is; elsewhere it is assembled byte by byte.
+constexpr bool kHostIsLittleEndian = std::endian::native == std::endian::little;
+
 inline std::uint16_t getU16(std::span<const std::uint8_t> bytes, std::size_t offset) {
   checkRange(bytes.size(), offset, 2);
+  if constexpr (kHostIsLittleEndian) {
+    std::uint16_t value;
+    std::memcpy(&value, bytes.data() + offset, 2);
+    return value;
+  }
   return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
 inline std::uint32_t getU32(std::span<const std::uint8_t> bytes, std::size_t offset) {
   checkRange(bytes.size(), offset, 4);
+  if constexpr (kHostIsLittleEndian) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+  }
   return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
          static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
          static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
@@ -59,12 +73,20 @@ inline void putU8(std::span<std::uint8_t> bytes, std::size_t offset, std::uint8_
 
 inline void putU16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value) {
   checkRange(bytes.size(), offset, 2);
+  if constexpr (kHostIsLittleEndian) {
+    std::memcpy(bytes.data() + offset, &value, 2);
+    return;
+  }
   bytes[offset] = static_cast<std::uint8_t>(value);
   bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 inline void putU32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
   checkRange(bytes.size(), offset, 4);
+  if constexpr (kHostIsLittleEndian) {
+    std::memcpy(bytes.data() + offset, &value, 4);
+    return;
+  }
   bytes[offset] = static_cast<std::uint8_t>(value);
   bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
   bytes[offset + 2] = static_cast<std::uint8_t>(value >> 16);

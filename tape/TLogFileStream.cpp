@@ -5,56 +5,15 @@
 #include "tape/ELogFileError.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace kv {
 
+using namespace tapelayout;
+
 namespace {
-// Log header fields (relative to the log header).
-constexpr int kLhFileSize = 0;
-constexpr int kLhReservedText = 8;
-constexpr int kLhReservedTextSize = 80;
-constexpr int kLhInfoTriple = 88;
-constexpr int kLhInfoTripleSize = 40;
-constexpr int kLhLoggerType = 128;
-constexpr int kLhLoggerTypeSize = 40;
-constexpr int kLhStart = 168;
-constexpr int kLhEnd = 174;
-constexpr int kLhIndexTable = 184;
-constexpr int kLhObjectTable = 284;
-constexpr int kLhMagic = 444;
-constexpr int kInfoPartSize = 8;
-
-// Index block fields.
-constexpr int kIxFirstChannel = 4;
-constexpr int kIxEntries = 60;
-constexpr int kIxEndMagic = 1660;
-
-// Data record fields.
-constexpr int kRcType = 4;
-constexpr int kRcSize = 8;
-constexpr int kRcNext = 10;
-constexpr int kRcPrevious = 14;
-constexpr int kRcFirstStamp = 18;
-constexpr int kRcNewestStamp = 24;
-constexpr int kRcChannel = 30;
-constexpr int kRcMarkers = 32;
-constexpr int kRcEntries = 34;
-constexpr int kAnaMaximum = 36;
-constexpr int kAnaMinimum = 40;
-constexpr int kAnaSum = 44;
-constexpr int kAnaEntries = 60;
-constexpr int kDigEntries = 44;
-
-// Object fields.
-constexpr int kObLength = 8;
-constexpr int kObNext = 10;
-constexpr int kObPrevious = 14;
-constexpr int kObStamp1 = 18;
-constexpr int kObStamp2 = 24;
-constexpr int kObType = 30;
-
 constexpr std::uint32_t kDayMarkerBit = 0x80000000u;
 constexpr std::uint32_t kDigitalStateBit = 0x40000000u;
 constexpr std::uint32_t kMillisecondsMask = 0x0FFFFFFFu;
@@ -75,6 +34,36 @@ const char (&recordTag(TRecordType type))[5] {
 
 bool stampBefore(const TStamp &a, const TStamp &b) {
   return a.days != b.days ? a.days < b.days : a.milliseconds < b.milliseconds;
+}
+
+/// kv::systemTimeToStamp without the library call to llround, for the hot path of
+/// adding values: the same arithmetic, and the same result for every time that
+/// fits a stamp (rounding half away from zero is exact for non-negative values
+/// below 2^52). Other times go through kv::systemTimeToStamp itself.
+inline TStamp stampOfTime(double seconds) {
+  // Whole milliseconds (what loggers deliver): the formula's rounding error is far
+  // below half a millisecond, so its result is the exact split into day and time.
+  const double milliseconds1000 = seconds * 1000.0;
+  if (milliseconds1000 >= 0.0 && milliseconds1000 < 29011.0 * kMillisecondsPerDay) {
+    const auto whole = static_cast<std::int64_t>(milliseconds1000);
+    if (static_cast<double>(whole) == milliseconds1000)
+      return TStamp{static_cast<std::uint16_t>(36524 + whole / 86400000),
+                    static_cast<std::uint32_t>(whole % 86400000)};
+  }
+  const double d = seconds / kSecondsPerDay + kSystemEpochDate;
+  if (!(d >= 2.0 && d < 65538.0))
+    return systemTimeToStamp(seconds);
+  const auto whole = static_cast<std::int64_t>(d);
+  const double milliseconds = (d - static_cast<double>(whole)) * kMillisecondsPerDay;
+  auto rounded = static_cast<std::int64_t>(milliseconds);
+  if (milliseconds - static_cast<double>(rounded) >= 0.5)
+    ++rounded;
+  std::int64_t days = whole - 2;
+  if (rounded >= 86400000) {
+    rounded -= 86400000;
+    ++days;
+  }
+  return TStamp{static_cast<std::uint16_t>(days), static_cast<std::uint32_t>(rounded)};
 }
 
 TStamp nowStamp() {
@@ -178,12 +167,6 @@ double TLogFileStream::startTime() const {
 double TLogFileStream::endTime() const {
   return stampToSystemTime(endStamp());
 }
-TStamp TLogFileStream::startStamp() const {
-  return le::getStamp(logHeader_, kLhStart);
-}
-TStamp TLogFileStream::endStamp() const {
-  return le::getStamp(logHeader_, kLhEnd);
-}
 void TLogFileStream::setStartTime(double time) {
   le::putStamp(logHeader_, kLhStart, systemTimeToStamp(time));
 }
@@ -252,10 +235,6 @@ QString TLogFileStream::makeTapeIdentifier(TDateTime localNow, TDateTime utcNow)
 // ---------------------------------------------------------------------------
 // Index blocks
 
-std::int32_t TLogFileStream::indexTableOffset(int block) const {
-  return le::getI32(logHeader_, static_cast<std::size_t>(kLhIndexTable + 4 * block));
-}
-
 void TLogFileStream::setUpIndexBlock(int block) {
   writeIndexBlock();
   index_.fill(0);
@@ -306,14 +285,6 @@ void TLogFileStream::writeIndexBlock() {
     le::putI32(logHeader_, kLhFileSize, static_cast<std::int32_t>(size()));
     writeLogHeader();
   }
-}
-
-std::int32_t TLogFileStream::entryFirst(int channel) const {
-  return le::getI32(index_, static_cast<std::size_t>(kIxEntries + 8 * (channel % kChannelsPerBlock)));
-}
-
-std::int32_t TLogFileStream::entryLast(int channel) const {
-  return le::getI32(index_, static_cast<std::size_t>(kIxEntries + 8 * (channel % kChannelsPerBlock) + 4));
 }
 
 // ---------------------------------------------------------------------------
@@ -375,7 +346,6 @@ void TLogFileStream::writeBackRecord() {
 
 void TLogFileStream::freeRecord() {
   record_ = CurrentRecord{};
-  recordBytes_.fill(0);
 }
 
 std::int64_t TLogFileStream::positionRecord(TRecordPosition direction, TRecordType type, int channel) {
@@ -407,22 +377,6 @@ std::int64_t TLogFileStream::positionRecord(TRecordPosition direction, TRecordTy
   if (target != 0)
     loadRecord(target, type, channel);
   return record_.valid ? target : 0;
-}
-
-int TLogFileStream::currentEntryCount() const {
-  return record_.valid ? le::getU16(recordBytes_, kRcEntries) : 0;
-}
-
-int TLogFileStream::currentMarkerCount() const {
-  return record_.valid ? le::getU16(recordBytes_, kRcMarkers) : 0;
-}
-
-TStamp TLogFileStream::currentFirstStamp() const {
-  return le::getStamp(recordBytes_, kRcFirstStamp);
-}
-
-TStamp TLogFileStream::currentNewestStamp() const {
-  return le::getStamp(recordBytes_, kRcNewestStamp);
 }
 
 TEntryKind TLogFileStream::readEntry(int index, TLogEntry &entry) {
@@ -459,6 +413,7 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
   const int size = recordSize(type);
   const std::int32_t previous = entryLast(channel);
   std::span<std::uint8_t> bytes(recordBytes_.data(), static_cast<std::size_t>(size));
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
   le::putTag(bytes, 0, "DATA");
   le::putTag(bytes, kRcType, recordTag(type));
   le::putU16(bytes, kRcSize, static_cast<std::uint16_t>(size));
@@ -483,8 +438,13 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
   writeAt(offset, bytes.data(), size);
   if (entryFirst(channel) == 0)
     le::putI32(index_, entryAt, static_cast<std::int32_t>(offset));
-  indexDirty_ = true;
-  writeIndexBlock();
+  const std::int64_t blockOffset = indexTableOffset(indexBlock_);
+  if (indexDirty_ || blockOffset == 0) {
+    indexDirty_ = true;
+    writeIndexBlock();
+  } else {
+    writeAt(blockOffset + static_cast<std::int64_t>(entryAt), index_.data() + entryAt, 8); // the only change
+  }
   record_ = CurrentRecord{true, false, type, channel, size, offset};
   runningStamp_ = stamp;
 }
@@ -504,8 +464,12 @@ void TLogFileStream::addValue(TRecordType type, int channel, double time, float 
     throw ELogFileError("Channel reference out of range!");
   if (endStampState_ == 0)
     endStampState_ = anyRecordStored() ? 2 : 1;
-  const TStamp stamp = systemTimeToStamp(time);
-  positionRecord(rpLast, type, channel);
+  const TStamp stamp = stampOfTime(time);
+  // The record that is current and last of its chain needs no positioning (the common case).
+  const int block = channel / kChannelsPerBlock;
+  if (!(record_.valid && record_.type == type && record_.channel == channel && indexBlock_ == block &&
+        indexTableOffset(block) != 0 && entryLast(channel) == record_.offset))
+    positionRecord(rpLast, type, channel);
   const bool analog = type == rtAnalog;
   bool startNew = !record_.valid;
   if (record_.valid) {
@@ -551,17 +515,13 @@ void TLogFileStream::addValue(TRecordType type, int channel, double time, float 
   le::putU16(recordBytes_, kRcEntries, static_cast<std::uint16_t>(count + 1));
   le::putStamp(recordBytes_, kRcNewestStamp, stamp);
   record_.dirty = true;
-  noteStoredStamp(stamp);
-  le::putI32(logHeader_, kLhFileSize, static_cast<std::int32_t>(size()));
-}
-
-void TLogFileStream::noteStoredStamp(const TStamp &stamp) {
   // The end stamp is the newest stored value: values may come channel by channel,
   // so a later channel with older values must not move it back. Until the first
   // value it still holds the creation time, which any value replaces.
   if (endStampState_ == 1 || stampBefore(endStamp(), stamp))
     le::putStamp(logHeader_, kLhEnd, stamp);
   endStampState_ = 2;
+  le::putI32(logHeader_, kLhFileSize, static_cast<std::int32_t>(size()));
 }
 
 bool TLogFileStream::anyRecordStored() {

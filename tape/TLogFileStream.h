@@ -6,6 +6,7 @@
 // record and read the entries of the current record.
 
 #include "platform/DateTime.h"
+#include "tape/ByteOrder.h"
 #include "tape/TSetupFileStream.h"
 
 #include <QStringList>
@@ -15,6 +16,54 @@
 #include <vector>
 
 namespace kv {
+
+/// Field offsets of the log header, index blocks, data records and objects.
+namespace tapelayout {
+// Log header fields (relative to the log header).
+constexpr int kLhFileSize = 0;
+constexpr int kLhReservedText = 8;
+constexpr int kLhReservedTextSize = 80;
+constexpr int kLhInfoTriple = 88;
+constexpr int kLhInfoTripleSize = 40;
+constexpr int kLhLoggerType = 128;
+constexpr int kLhLoggerTypeSize = 40;
+constexpr int kLhStart = 168;
+constexpr int kLhEnd = 174;
+constexpr int kLhIndexTable = 184;
+constexpr int kLhObjectTable = 284;
+constexpr int kLhMagic = 444;
+constexpr int kInfoPartSize = 8;
+
+// Index block fields.
+constexpr int kIxFirstChannel = 4;
+constexpr int kIxEntries = 60;
+constexpr int kIxEndMagic = 1660;
+
+// Data record fields.
+constexpr int kRcType = 4;
+constexpr int kRcSize = 8;
+constexpr int kRcNext = 10;
+constexpr int kRcPrevious = 14;
+constexpr int kRcFirstStamp = 18;
+constexpr int kRcNewestStamp = 24;
+constexpr int kRcChannel = 30;
+constexpr int kRcMarkers = 32;
+constexpr int kRcEntries = 34;
+constexpr int kAnaMaximum = 36;
+constexpr int kAnaMinimum = 40;
+constexpr int kAnaSum = 44;
+constexpr int kAnaEntries = 60;
+constexpr int kDigEntries = 44;
+
+// Object fields.
+constexpr int kObLength = 8;
+constexpr int kObNext = 10;
+constexpr int kObPrevious = 14;
+constexpr int kObStamp1 = 18;
+constexpr int kObStamp2 = 24;
+constexpr int kObType = 30;
+
+} // namespace tapelayout
 
 struct TLargeDataElement;  // tape/TReport.h
 struct TLargeTimedElement; // tape/TReport.h
@@ -69,8 +118,8 @@ public:
   double endTime() const;
   void setStartTime(double time);
   void setEndTime(double time);
-  TStamp startStamp() const;
-  TStamp endStamp() const;
+  TStamp startStamp() const { return le::getStamp(logHeader_, tapelayout::kLhStart); }
+  TStamp endStamp() const { return le::getStamp(logHeader_, tapelayout::kLhEnd); }
 
   /// 0 reserved text, 1 logger type, 2 tape identifier, 3 first and 4 second part of the info triple.
   QString infoText(int selector) const;
@@ -98,10 +147,18 @@ public:
   std::int64_t positionRecord(TRecordPosition direction, TRecordType type, int channel);
   bool hasCurrentRecord() const { return record_.valid; }
   std::int64_t currentRecordOffset() const { return record_.valid ? record_.offset : 0; }
-  int currentEntryCount() const;
-  int currentMarkerCount() const;
-  TStamp currentFirstStamp() const;
-  TStamp currentNewestStamp() const;
+  int currentEntryCount() const {
+    return record_.valid ? le::getU16(recordBytes_, tapelayout::kRcEntries) : 0;
+  }
+  int currentMarkerCount() const {
+    return record_.valid ? le::getU16(recordBytes_, tapelayout::kRcMarkers) : 0;
+  }
+  TStamp currentFirstStamp() const {
+    return record_.valid ? le::getStamp(recordBytes_, tapelayout::kRcFirstStamp) : TStamp{};
+  }
+  TStamp currentNewestStamp() const {
+    return record_.valid ? le::getStamp(recordBytes_, tapelayout::kRcNewestStamp) : TStamp{};
+  }
   /// Reads entry i of the current record; read entries in order from 0, since a
   /// day marker moves the day of the entries after it. ekEnd past the last entry.
   TEntryKind readEntry(int index, TLogEntry &entry);
@@ -145,18 +202,25 @@ private:
 
   void initialise(int mode);
   void writeLogHeader();
-  std::int32_t indexTableOffset(int block) const;
+  std::int32_t indexTableOffset(int block) const {
+    return le::getI32(logHeader_, static_cast<std::size_t>(tapelayout::kLhIndexTable + 4 * block));
+  }
   void loadIndexBlock(int block);
   void setUpIndexBlock(int block);
   void writeIndexBlock();
-  std::int32_t entryFirst(int channel) const;
-  std::int32_t entryLast(int channel) const;
+  std::int32_t entryFirst(int channel) const {
+    return le::getI32(index_,
+                      static_cast<std::size_t>(tapelayout::kIxEntries + 8 * (channel % kChannelsPerBlock)));
+  }
+  std::int32_t entryLast(int channel) const {
+    return le::getI32(
+        index_, static_cast<std::size_t>(tapelayout::kIxEntries + 8 * (channel % kChannelsPerBlock) + 4));
+  }
   void loadRecord(std::int64_t offset, TRecordType type, int channel);
   void writeBackRecord();
   void freeRecord();
   void startNewRecord(TRecordType type, int channel, const TStamp &stamp);
   void addValue(TRecordType type, int channel, double time, float value);
-  void noteStoredStamp(const TStamp &stamp);
   bool anyRecordStored();
   std::int32_t objectFirst(int type) const;
   std::int32_t objectLast(int type) const;

@@ -76,7 +76,7 @@ void TPagedFile::open(const QString &fileName, Mode mode) {
   fd_ = fd;
   writable_ = mode != Mode::ReadOnly;
   size_ = diskSize_ = create ? 0 : static_cast<std::int64_t>(info.st_size);
-  pages_.clear();
+  dropPages();
 }
 
 void TPagedFile::close() {
@@ -88,7 +88,7 @@ void TPagedFile::close() {
   } catch (...) {
     failure = std::current_exception();
   }
-  pages_.clear();
+  dropPages();
   int fd = fd_;
   fd_ = -1;
   writable_ = false;
@@ -102,7 +102,7 @@ void TPagedFile::close() {
 void TPagedFile::discard() {
   if (fd_ < 0)
     return;
-  pages_.clear();
+  dropPages();
   ::close(fd_);
   fd_ = -1;
   writable_ = false;
@@ -112,17 +112,37 @@ void TPagedFile::raiseWriteError() const {
   throw EWriteError("Stream write error");
 }
 
+void TPagedFile::dropPages() {
+  lastNumber_ = -1;
+  lastPage_ = nullptr;
+  for (auto &[number, page] : pages_)
+    if (spare_.size() < kMaxPages)
+      spare_.push_back(std::move(page.data));
+  pages_.clear();
+}
+
 TPagedFile::Page &TPagedFile::page(std::int64_t number) {
+  if (number == lastNumber_)
+    return *lastPage_;
   auto found = pages_.find(number);
-  if (found != pages_.end())
+  if (found != pages_.end()) {
+    lastNumber_ = number;
+    lastPage_ = &found->second;
     return found->second;
+  }
   if (pages_.size() >= kMaxPages) {
     if (writable_)
       flush();
-    pages_.clear();
+    dropPages();
   }
   Page fresh;
-  fresh.data = std::make_unique<std::uint8_t[]>(kPageSize); // zero-filled
+  if (spare_.empty()) {
+    fresh.data = std::make_unique<std::uint8_t[]>(kPageSize);
+  } else {
+    fresh.data = std::move(spare_.back());
+    spare_.pop_back();
+    std::memset(fresh.data.get(), 0, kPageSize);
+  }
   const std::int64_t start = number * kPageSize;
   std::int64_t wanted = std::min(kPageSize, diskSize_ - start);
   std::int64_t done = 0;
@@ -138,7 +158,10 @@ TPagedFile::Page &TPagedFile::page(std::int64_t number) {
       break; // the file shrank under us; the rest reads as zero
     done += got;
   }
-  return pages_.emplace(number, std::move(fresh)).first->second;
+  Page &added = pages_.emplace(number, std::move(fresh)).first->second;
+  lastNumber_ = number;
+  lastPage_ = &added;
+  return added;
 }
 
 std::int64_t TPagedFile::readAt(std::int64_t offset, void *buffer, std::int64_t count) {
@@ -219,7 +242,7 @@ void TPagedFile::truncate(std::int64_t size) {
   if (fd_ < 0 || !writable_ || size < 0)
     raiseWriteError();
   flush();
-  pages_.clear();
+  dropPages();
   if (::ftruncate(fd_, size) != 0)
     raiseWriteError();
   size_ = diskSize_ = size;

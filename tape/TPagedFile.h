@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace kv {
 
@@ -45,8 +46,8 @@ public:
   void flush();
 
 private:
-  static constexpr std::int64_t kPageSize = 16384;
-  static constexpr std::size_t kMaxPages = 32;
+  static constexpr std::int64_t kPageSize = 65536;
+  static constexpr std::size_t kMaxPages = 16;
 
   struct Page {
     std::unique_ptr<std::uint8_t[]> data;
@@ -54,6 +55,7 @@ private:
   };
 
   Page &page(std::int64_t number);
+  void dropPages();
   void writePage(std::int64_t number, const Page &page);
   [[noreturn]] void raiseWriteError() const;
 
@@ -63,6 +65,9 @@ private:
   std::int64_t size_ = 0;     ///< size including cached changes
   std::int64_t diskSize_ = 0; ///< size of the file on disk
   std::unordered_map<std::int64_t, Page> pages_;
+  std::int64_t lastNumber_ = -1; ///< the page used last, found without a lookup
+  Page *lastPage_ = nullptr;
+  std::vector<std::unique_ptr<std::uint8_t[]>> spare_; ///< buffers of dropped pages
 };
 
 } // namespace kv

@@ -662,3 +662,36 @@ TEST(LogFileStream, QualitySettingsAreClamped) {
   stream.setQualifySpreadTime(-5);
   EXPECT_EQ(stream.qualifySpreadTime(), 0);
 }
+
+TEST(LogFileStream, StoredTimesAreTheStampsOfTheTimeValues) {
+  // Whole milliseconds, fractions of a millisecond, halves, midnight and the
+  // edges of the stamp range must all be stored as the stamp conversion gives them.
+  kvtest::TempDir dir;
+  const QString path = dir.file("times.!ld");
+  std::vector<double> times = {sys(msAt(kMarch28, 0, 0)),
+                               sys(msAt(kMarch28, 23, 59, 59, 999)),
+                               sys(msAt(kMarch28, 23, 59, 59, 999)) + 0.0005,
+                               sys(msAt(kMarch28, 23, 59, 59, 999)) + 0.00049,
+                               sys(msAt(kMarch28, 12, 0, 0, 1)) + 0.0005,
+                               sys(msAt(kMarch28, 12, 0, 0, 1)) - 0.0005,
+                               827000000.123,
+                               827000000.1234567,
+                               -3155673600.0 + 0.25, // 1900-01-01 00:00:00.250
+                               -86400.0 * 10 + 1.5,
+                               sys(msAt(29010, 23, 59, 59, 999))};
+  std::uint64_t seed = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    times.push_back(-3.1e9 + static_cast<double>(seed >> 11) / static_cast<double>(1ULL << 53) * 5.6e9);
+  }
+  std::vector<Sample> expected;
+  {
+    TLogFileStream stream(path, TLogFileStream::smCreate);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      stream.addAnalogValue(4, times[i], static_cast<float>(i));
+      expected.push_back({systemTimeToStamp(times[i]), static_cast<float>(i)});
+    }
+  }
+  TLogFileStream reader(path, TLogFileStream::smRead);
+  EXPECT_EQ(walk(reader, rtAnalog, 4), expected);
+}

@@ -442,7 +442,8 @@ TEST(LoggerIdentifyFrame, WithoutAnswerIsNotReportedAndStopsTheMemoryRead) {
 /// the three bytes given.
 class ScriptedLogger {
 public:
-  explicit ScriptedLogger(QByteArray identifyAnswer) : answer_(std::move(identifyAnswer)) {
+  explicit ScriptedLogger(QByteArray identifyAnswer, QByteArray valueAnswer = {})
+      : answer_(std::move(identifyAnswer)), value_(std::move(valueAnswer)) {
     registerComPort(kSimPort, pty_.slavePath());
     QObject::connect(&timer_, &QTimer::timeout, [this] { serve(); });
     timer_.start(1);
@@ -464,6 +465,8 @@ private:
         pty_.send(QByteArray(1, 0x06));
       } else {
         pty_.send(QByteArray(1, ch)); // 0x85 and the letter
+        if (ch == 'A')
+          pty_.send(value_);
       }
     }
   }
@@ -471,6 +474,7 @@ private:
   PseudoTerminal pty_;
   QTimer timer_;
   QByteArray answer_;
+  QByteArray value_;
   int polls_ = 0;
 };
 
@@ -507,6 +511,49 @@ TEST(LoggerIdentifyAnswers, CommandFrameIsSentAndTwoByteAnswerIsBadTransfer) {
   EXPECT_EQ(connection.logger.Identify(), kv::kvBadTransfer);
   EXPECT_EQ(connection.reports, std::vector<kv::TKVResult>{kv::kvBadTransfer});
   EXPECT_EQ(device.received, QByteArray("\x01\x85P\x37\x37\x37", 6));
+}
+
+TEST(LoggerIdentifyAnswers, ValueAnswerKeepsTwelveBits) {
+  ScriptedLogger device(QByteArray("\x00\x14\x08", 3), QByteArray("\x34\x1F", 2));
+  Connection connection;
+  connection.logger.Open(true);
+  ASSERT_EQ(connection.logger.Identify(), kv::kvOK);
+  int raw = 0;
+  ASSERT_EQ(connection.logger.ReadRawValue(raw), kv::kvOK);
+  EXPECT_EQ(raw, 3892);
+  EXPECT_TRUE(connection.reports.empty());
+}
+
+TEST(LoggerPort, OpenFailureIsReportedAndRaised) {
+  clearComPorts();
+  kv::TCiaComPort port;
+  TKalvorLogger logger;
+  EXPECT_THROW(logger.Open(true), kv::Exception) << "no port assigned";
+  logger.SetComPort(&port);
+  EXPECT_EQ(port.RxBuffer(), 8500u);
+  EXPECT_EQ(port.TxBuffer(), 4000u);
+  EXPECT_EQ(port.Baudrate(), 9600);
+  logger.SetComPortNumber(99999);
+  EXPECT_EQ(port.Port(), 99999);
+  std::vector<QString> opened;
+  logger.OnOpenError = [&](TKalvorLogger *, std::int32_t code, const QString &text) {
+    EXPECT_EQ(code, 1);
+    opened.push_back(text);
+  };
+  try {
+    logger.Open(true);
+    ADD_FAILURE() << "opened a port that does not exist";
+  } catch (const kv::Exception &e) {
+    EXPECT_EQ(e.message(), QStringLiteral("ComPort not assigned"));
+  }
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].startsWith(QStringLiteral("Cannot open port '"))) << opened[0].toStdString();
+  EXPECT_FALSE(logger.Connected());
+  EXPECT_EQ(logger.Identify(), kv::kvNoPort);
+  logger.UsbTexts.Description = QStringLiteral("USB logger");
+  logger.Open(false);
+  EXPECT_TRUE(logger.UsbTexts.Description.isEmpty()) << "closing clears the USB texts";
+  logger.SetComPort(nullptr);
 }
 
 } // namespace

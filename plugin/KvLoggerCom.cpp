@@ -984,7 +984,7 @@ void TKalvorLogger::SetWrap(bool wrap) {
   SetFlags(wrap ? (Flags() | kFlagWrap) : (Flags() & ~kFlagWrap));
 }
 bool TKalvorLogger::StopButton() const {
-  return Flags() & kFlagStopButton;
+  return generation_ != 0 && (Flags() & kFlagStopButton);
 }
 void TKalvorLogger::SetStopButton(bool on) {
   SetFlags(on && generation_ != 0 ? (Flags() | kFlagStopButton) : (Flags() & ~kFlagStopButton));

@@ -450,6 +450,12 @@ public:
   }
   ~ScriptedLogger() { clearComPorts(); }
   QByteArray received;
+  /// Generation 0: after the 'S' command each poll brings the next burst of this memory.
+  QByteArray memory;
+  int burst = 512;
+  QElapsedTimer sinceReadCommand;
+  qint64 firstPollAfter = -1; ///< milliseconds from the 'S' acknowledgement to the first poll
+  int readPolls = 0;
 
 private:
   void serve() {
@@ -457,7 +463,12 @@ private:
     for (char ch : bytes) {
       received.append(ch);
       const auto byte = static_cast<std::uint8_t>(ch);
-      if (byte == 0x37) {
+      if (byte == 0x37 && reading_) {
+        if (readPolls++ == 0)
+          firstPollAfter = sinceReadCommand.elapsed();
+        pty_.send(memory.mid(sent_, burst));
+        sent_ += burst;
+      } else if (byte == 0x37) {
         if (polls_ < answer_.size())
           pty_.send(answer_.mid(polls_, 1));
         ++polls_;
@@ -467,6 +478,10 @@ private:
         pty_.send(QByteArray(1, ch)); // 0x85 and the letter
         if (ch == 'A')
           pty_.send(value_);
+        if (ch == 'S' && !memory.isEmpty()) {
+          reading_ = true;
+          sinceReadCommand.start();
+        }
       }
     }
   }
@@ -476,6 +491,8 @@ private:
   QByteArray answer_;
   QByteArray value_;
   int polls_ = 0;
+  bool reading_ = false;
+  int sent_ = 0;
 };
 
 TEST(LoggerIdentifyAnswers, MemoryBeyondTheImageIsRefused) {
@@ -554,6 +571,20 @@ TEST(LoggerPort, OpenFailureIsReportedAndRaised) {
   logger.Open(false);
   EXPECT_TRUE(logger.UsbTexts.Description.isEmpty()) << "closing clears the USB texts";
   logger.SetComPort(nullptr);
+}
+
+TEST(LoggerIdentifyAnswers, GenerationZeroReadIsPolledBurstByBurst) {
+  ScriptedLogger device(QByteArray("\x00\x02\x02", 3)); // generation 0, 2 KiB
+  for (int i = 0; i < 2048; ++i)
+    device.memory.append(static_cast<char>(i * 13));
+  Connection connection;
+  connection.logger.Open(true);
+  ASSERT_EQ(connection.readAll(), kv::kvOK);
+  EXPECT_GE(device.firstPollAfter, 50) << "the first poll follows the command after 50 ms";
+  EXPECT_GE(device.readPolls, 4) << "a poll for each burst of 512 bytes (a burst may arrive in parts)";
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(connection.logger.Image().data()), 2048),
+            device.memory);
+  EXPECT_TRUE(connection.reports.empty());
 }
 
 } // namespace

@@ -138,7 +138,7 @@ QStringList simArgs(const GenerationCase &c) {
                    QStringLiteral("--interval"),
                    QStringLiteral("60"),
                    QStringLiteral("--start"),
-                   QStringLiteral("2026-03-01T08:00:00Z"),
+                   QStringLiteral("2026-10-24T20:00:00Z"),
                    QStringLiteral("--wave"),
                    QStringLiteral("ramp:0,%1,%2").arg(c.wavePeriod - 1).arg(c.wavePeriod),
                    QStringLiteral("--freeze")};
@@ -153,6 +153,7 @@ QStringList simArgs(const GenerationCase &c) {
 
 TEST_P(LoggerOnKvsim, IdentifyReadBlocksAndConvertAFullMemory) {
   const GenerationCase c = GetParam();
+  ScopedTimeZone zone("Europe/Berlin");
   TempDir dir;
   const QStringList args = simArgs(c);
   const QByteArray memory = Kvsim::savedImage(args, dir.file(QStringLiteral("memory.bin")));
@@ -204,7 +205,7 @@ TEST_P(LoggerOnKvsim, IdentifyReadBlocksAndConvertAFullMemory) {
   logger.Convert();
   const auto &values = logger.LoggedValues();
   ASSERT_EQ(values.Count(), 1001);
-  const std::int32_t first = clockOf(2026, 3, 1, 8, 0, 0);
+  const std::int32_t first = clockOf(2026, 10, 24, 20, 0, 0); // summer time ends inside
   for (int i = 0; i < values.Count(); ++i) {
     ASSERT_EQ(values.Value(i), static_cast<float>(i % c.wavePeriod)) << i;
     ASSERT_EQ(std::llround(values.Time(i) * 86400000.0),

@@ -232,8 +232,11 @@ void TKalvorLogger::receiveHandler() {
 void TKalvorLogger::Open(bool open) {
   if (!open)
     UsbTexts = TFT_USER_Data();
-  if (!comPort_)
+  if (!comPort_) {
+    if (!open)
+      return; // nothing to close
     throw Exception(QStringLiteral("ComPort not assigned"));
+  }
   if (comPort_->Active() == open)
     return;
   try {
@@ -439,11 +442,11 @@ int TKalvorLogger::ReadProgress(TKVResult &error) {
   } else {
     sleepBriefly();
   }
-  if (block_.sinceProgress.elapsed() >= kBlockSilenceTimeout || !Connected())
-    error = kvBadTransfer;
   const auto length = static_cast<std::uint64_t>(block_.length);
   const int percent = static_cast<int>(std::min<std::uint64_t>(received, length) * 100 / length);
   const bool complete = received == length;
+  if (!complete && (block_.sinceProgress.elapsed() >= kBlockSilenceTimeout || !Connected()))
+    error = kvBadTransfer;
   if (complete || error != kvOK) {
     writeDumpContent();
     block_.active = false;

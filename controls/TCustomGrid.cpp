@@ -414,7 +414,7 @@ void TCustomGrid::resizeEvent(QResizeEvent *event) {
 int TCustomGrid::sizingColumnAt(const QPoint &point) const {
   if (!(options_ & goColSizing))
     return -1;
-  if (fixedRows_ > 0 && point.y() >= fixedHeight())
+  if (point.y() >= fixedHeight())
     return -1;
   for (int c = 0; c < colCount(); ++c) {
     const int x = colLeft(c);

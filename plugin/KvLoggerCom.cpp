@@ -846,7 +846,9 @@ float TKalvorLogger::Offset(TKvBlock block) const {
 void TKalvorLogger::SetOffset(TKvBlock block, float offset) {
   const bool sensor = block == kbSensor || (block == kbActive && HasSensorHead());
   if (sensor) {
-    setImageSingle(kAddrSensorOffset, offset);
+    // Without a sensor head these addresses hold samples.
+    if (HasSensorHead())
+      setImageSingle(kAddrSensorOffset, offset);
   } else {
     setImageSingle(kAddrLoggerOffset, offset);
     std::memset(image_->data() + kAddrCleared, 0, kClearedSize);
@@ -866,7 +868,9 @@ float TKalvorLogger::Gain(TKvBlock block) const {
 void TKalvorLogger::SetGain(TKvBlock block, float gain) {
   const bool sensor = block == kbSensor || (block == kbActive && HasSensorHead());
   if (sensor) {
-    setImageSingle(kAddrSensorGain, gain);
+    // Without a sensor head these addresses hold samples.
+    if (HasSensorHead())
+      setImageSingle(kAddrSensorGain, gain);
   } else {
     setImageSingle(kAddrLoggerGain, gain);
     std::memset(image_->data() + kAddrCleared, 0, kClearedSize);

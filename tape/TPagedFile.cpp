@@ -185,6 +185,9 @@ void TPagedFile::writeAt(std::int64_t offset, const void *buffer, std::int64_t c
     raiseWriteError();
   if (count <= 0)
     return;
+  // The size grows first: a page flushed while later pages are still being filled
+  // must be written out to its end.
+  size_ = std::max(size_, offset + count);
   const auto *in = static_cast<const std::uint8_t *>(buffer);
   std::int64_t done = 0;
   while (done < count) {
@@ -196,7 +199,6 @@ void TPagedFile::writeAt(std::int64_t offset, const void *buffer, std::int64_t c
     target.dirty = true;
     done += chunk;
   }
-  size_ = std::max(size_, offset + count);
 }
 
 void TPagedFile::writePage(std::int64_t number, const Page &page) {

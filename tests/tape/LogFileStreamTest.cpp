@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/tape/TapeBytes.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -694,4 +695,31 @@ TEST(LogFileStream, StoredTimesAreTheStampsOfTheTimeValues) {
   }
   TLogFileStream reader(path, TLogFileStream::smRead);
   EXPECT_EQ(walk(reader, rtAnalog, 4), expected);
+}
+
+TEST(LogFileStream, TapesLargerThanTheCacheReadBackExactly) {
+  kvtest::TempDir dir;
+  const QString path = dir.file("large.!ld");
+  const std::int64_t start = msAt(kMarch28, 10, 0);
+  std::vector<Sample> expected[3];
+  {
+    TLogFileStream stream(path, TLogFileStream::smCreate);
+    for (int i = 0; i < 60000; ++i) {
+      const std::int64_t ms = start + i * 10000LL;
+      stream.addAnalogValue(0, sys(ms), static_cast<float>(i));
+      stream.addAnalogValue(1, sys(ms + 3), static_cast<float>(-i));
+      expected[0].push_back({stampOf(ms), static_cast<float>(i)});
+      expected[1].push_back({stampOf(ms + 3), static_cast<float>(-i)});
+      if (i % 3 == 0) {
+        stream.addDigitalValue(2, sys(ms + 5), static_cast<float>(i % 2));
+        expected[2].push_back({stampOf(ms + 5), static_cast<float>(i % 2)});
+      }
+    }
+  }
+  EXPECT_GT(QFileInfo(path).size(), 1024 * 1024); // more than the cache holds
+  TLogFileStream reader(path, TLogFileStream::smRead);
+  EXPECT_EQ(walk(reader, rtAnalog, 0), expected[0]);
+  EXPECT_EQ(walk(reader, rtAnalog, 1, true), expected[1]);
+  EXPECT_EQ(walk(reader, rtDigital, 2), expected[2]);
+  EXPECT_EQ(i32(kvtest::readFile(path), kLogHeader), QFileInfo(path).size());
 }

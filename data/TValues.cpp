@@ -3,6 +3,7 @@
 #include "data/TCalcValues.h"
 #include "data/TDataSheet.h"
 #include "data/TDataValues.h"
+#include "data/TLoggedValues.h"
 #include "data/TTimeValues.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -173,6 +174,8 @@ TValuesClassRegistry::TValuesClassRegistry() {
                 [](TDataSheet *sheet) { return std::make_unique<TDataValues>(sheet); });
   registerClass(QStringLiteral("TCalcValues"),
                 [](TDataSheet *sheet) { return std::make_unique<TCalcValues>(sheet); });
+  registerClass(QStringLiteral("TLoggedValues"),
+                [](TDataSheet *sheet) { return std::make_unique<TLoggedValues>(sheet); });
 }
 
 TValuesClassRegistry &TValuesClassRegistry::instance() {

@@ -5,18 +5,27 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <time.h>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+/// CPU time of this thread: the machine is shared, so wall time would count
+/// other programs' work.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
 
 double totalConvert = 0;
 double totalUnpack = 0;
+double bestConvert = 1e9;
+double bestUnpack = 1e9;
 long runs = 0;
 int samples = 0;
 
@@ -54,19 +63,22 @@ void BM_Convert(benchmark::State &state) {
   const int capacity = logger.Capacity();
   std::vector<std::int16_t> raws(static_cast<std::size_t>(capacity));
   for (auto _ : state) {
-    const auto t0 = Clock::now();
+    const double t0 = threadSeconds();
     logger.Convert();
     benchmark::DoNotOptimize(logger.LoggedValues().Value(0));
-    const auto t1 = Clock::now();
+    const double t1 = threadSeconds();
     benchmark::DoNotOptimize(unpack(logger.Image().data() + 98, capacity, raws));
-    const auto t2 = Clock::now();
-    totalConvert += std::chrono::duration<double>(t1 - t0).count();
-    totalUnpack += std::chrono::duration<double>(t2 - t1).count();
+    const double t2 = threadSeconds();
+    totalConvert += t1 - t0;
+    totalUnpack += t2 - t1;
+    bestConvert = std::min(bestConvert, t1 - t0);
+    bestUnpack = std::min(bestUnpack, t2 - t1);
     ++runs;
   }
   samples = logger.LoggedValues().Count();
   state.counters["samples_per_s"] = benchmark::Counter(static_cast<double>(samples) * runs / totalConvert);
   state.counters["convert_to_unpack"] = benchmark::Counter(totalConvert / totalUnpack);
+  state.counters["best_convert_to_best_unpack"] = benchmark::Counter(bestConvert / bestUnpack);
 }
 BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -77,7 +89,7 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (runs > 0) {
-    std::printf("bare 12-bit unpacking: %.3f ms\n", totalUnpack / runs * 1e3);
+    std::printf("bare 12-bit unpacking (thread CPU time): %.3f ms\n", totalUnpack / runs * 1e3);
     std::printf("Convert of %d samples (spline in use): %.3f ms, %.0f samples/s, ratio to unpacking %.2f "
                 "(goal <= 3)\n",
                 samples, totalConvert / runs * 1e3, samples * runs / totalConvert,

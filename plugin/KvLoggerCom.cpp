@@ -1157,6 +1157,7 @@ TKalvorLogger::ConversionSetup TKalvorLogger::conversionSetup() const {
   setup.loggerGain = Gain(kbLogger);
   setup.low = storedRange(0);
   setup.high = storedRange(1);
+  setup.fahrenheit = imperialUnits_ && isTemperatureSensor();
   return setup;
 }
 
@@ -1174,7 +1175,8 @@ float TKalvorLogger::rawToValue(int raw, const ConversionSetup &setup) const {
     v = setup.high;
   if (v < setup.low)
     v = setup.low;
-  v = ToDisplayUnit(v);
+  if (setup.fahrenheit)
+    v = toSingle(v * 9.0 / 5.0 + 32.0);
   return std::isfinite(v) ? v : 0.0f;
 }
 

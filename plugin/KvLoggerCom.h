@@ -248,6 +248,7 @@ private:
   struct ConversionSetup {
     double sensorOffset = 0, sensorGain = 1, loggerOffset = 0, loggerGain = 1;
     float low = 0, high = 100;
+    bool fahrenheit = false; ///< shown in °F (ToDisplayUnit)
   };
   ConversionSetup conversionSetup() const;
   float rawToValue(int raw, const ConversionSetup &setup) const;

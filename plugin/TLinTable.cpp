@@ -1,5 +1,6 @@
 #include "plugin/TLinTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -53,12 +54,8 @@ double TSpline::Evaluate(double x) const {
   if (!valid_)
     return 0;
   // The last piece whose start lies below x; the first piece below the table.
-  int a = 0;
-  for (int i = n_ - 2; i > 0; --i)
-    if (x > x_[i]) {
-      a = i;
-      break;
-    }
+  const auto below = std::lower_bound(x_.begin(), x_.begin() + (n_ - 1), x) - x_.begin();
+  const auto a = static_cast<std::size_t>(below > 0 ? below - 1 : 0);
   const double t = x - x_[a];
   return y_[a] + t * (b_[a] + t * (c_[a] + t * d_[a]));
 }

@@ -162,6 +162,10 @@ public:
   /// Reads entry i of the current record; read entries in order from 0, since a
   /// day marker moves the day of the entries after it. ekEnd past the last entry.
   TEntryKind readEntry(int index, TLogEntry &entry);
+  /// All value entries of the current record in one pass, day markers applied
+  /// (the reports' reader; defined in TReport.cpp). Times are system time values,
+  /// exact on whole milliseconds. Answers the number of values (at most kMaxEntries).
+  int readValues(double *times, float *values) const;
 
   int qualifyAtLeast() const { return qualifyAtLeast_; }
   void setQualifyAtLeast(int count) { qualifyAtLeast_ = count < 0 ? 0 : count; }

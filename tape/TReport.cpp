@@ -1,6 +1,7 @@
 #include "tape/TReport.h"
 
 #include "platform/Exceptions.h"
+#include "tape/ByteOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,34 @@ constexpr double kEndTolerance = 0.0005;
 } // namespace
 
 double reportTime(const TStamp &stamp) {
-  return (stamp.days + kStampDayToSystemDay) * kSecondsPerDay + stamp.milliseconds / 1000.0;
+  return (stamp.days + kStampDayToSystemDay) * kSecondsPerDay + stamp.milliseconds * 0.001;
+}
+
+int TLogFileStream::readValues(double *times, float *values) const {
+  if (!record_.valid)
+    return 0;
+  constexpr std::uint32_t kDayMarkerBit = 0x80000000u;
+  constexpr std::uint32_t kDigitalStateBit = 0x40000000u;
+  constexpr std::uint32_t kMillisecondsMask = 0x0FFFFFFFu;
+  const bool analog = record_.type == rtAnalog;
+  const std::size_t first = analog ? tapelayout::kAnaEntries : tapelayout::kDigEntries;
+  const std::size_t width = analog ? 8 : 4;
+  const std::span<const std::uint8_t> bytes(recordBytes_.data(), static_cast<std::size_t>(record_.size));
+  const int entries = std::min(currentEntryCount(), kMaxEntries);
+  double dayStart = reportTime({currentFirstStamp().days, 0});
+  int count = 0;
+  std::size_t at = first;
+  for (int i = 0; i < entries; ++i, at += width) {
+    const std::uint32_t raw = le::getU32(bytes, at);
+    if (raw & kDayMarkerBit) {
+      dayStart = reportTime({static_cast<std::uint16_t>(raw & 0xFFFF), 0});
+      continue;
+    }
+    times[count] = dayStart + (raw & kMillisecondsMask) * 0.001;
+    values[count] = analog ? le::getF32(bytes, at + 4) : ((raw & kDigitalStateBit) ? 1.0f : 0.0f);
+    ++count;
+  }
+  return count;
 }
 
 // --- TStatistic ---------------------------------------------------------------
@@ -40,30 +68,6 @@ void TStatistic::resetBucket(double bucketStart, bool complete) {
   lastSampleTime_ = bucketStart;
   averagingStart_ = bucketStart;
   averagingEnd_ = bucketStart;
-}
-
-void TStatistic::addSample(double time, float value) {
-  if (first_) {
-    minimum_ = value;
-    maximum_ = value;
-    if (!hasHeldValue_)
-      averagingStart_ = time;
-  }
-  minimum_ = std::min(minimum_, value);
-  maximum_ = std::max(maximum_, value);
-  // A value held from before the bucket weighs only from the bucket's averaging start on.
-  if (heldTime_ < averagingStart_)
-    heldTime_ = averagingStart_;
-  integral_ += (time - heldTime_) * heldValue_;
-  heldValue_ = value;
-  heldTime_ = time;
-  hasHeldValue_ = true;
-  averagingEnd_ = time;
-  if (count_ == 0)
-    firstSampleTime_ = time;
-  lastSampleTime_ = time;
-  ++count_;
-  first_ = false;
 }
 
 void TStatistic::hold(double time, float value) {
@@ -115,6 +119,7 @@ TReport::TReport(TLogFileStream &stream, int channel, double &start, double &end
   interval_ = interval;
   bucket_ = 0;
   bucketStart_ = start;
+  bucketEnd_ = start + interval;
   statistic_.resetBucket(bucketStart_, true);
 }
 
@@ -148,18 +153,17 @@ bool TReport::processRecord() {
   if (firstTime > end_)
     return true;
   if (newestTime >= bucketStart_) {
-    TLogEntry entry;
-    for (int i = 0;; ++i) {
-      const TEntryKind kind = stream_.readEntry(i, entry);
-      if (kind == TEntryKind::ekEnd)
-        break;
-      if (kind != TEntryKind::ekValue)
+    const int count = stream_.readValues(recordTimes_, recordValues_);
+    for (int i = 0; i < count; ++i) {
+      const double t = recordTimes_[i];
+      if (t >= bucketStart_ && t < bucketEnd_ && t <= end_) { // the usual case: inside the bucket
+        statistic_.addSample(t, recordValues_[i]);
         continue;
-      const double t = reportTime(entry.stamp);
+      }
       if (t > end_)
         return true;
       if (t >= bucketStart_) {
-        if (t >= bucketStart_ + interval_) {
+        if (t >= bucketEnd_) {
           // Past the last bucket only a value at the end itself is taken (into the last bucket).
           if (t >= start_ + buckets_ * interval_ && end_ - t >= kEndTolerance)
             return true;
@@ -167,9 +171,9 @@ bool TReport::processRecord() {
         }
         // The value at the end may lie past the last bucket's end (an end off the
         // bucket grid): it counts there but weighs nothing.
-        statistic_.addSample(std::min(t, bucketStart_ + interval_), entry.value);
+        statistic_.addSample(std::min(t, bucketEnd_), recordValues_[i]);
       } else if (t >= bucketStart_ - interval_) {
-        statistic_.hold(t, entry.value);
+        statistic_.hold(t, recordValues_[i]);
       }
     }
   } else if (newestTime >= bucketStart_ - interval_) {
@@ -189,9 +193,10 @@ void TReport::advanceTo(double time) {
     return;
   closeBucket();
   int passed = 0;
-  while (bucket_ < buckets_ - 1 && time >= bucketStart_ + interval_) {
+  while (bucket_ < buckets_ - 1 && time >= bucketEnd_) {
     ++bucket_;
     bucketStart_ = start_ + bucket_ * interval_;
+    bucketEnd_ = bucketStart_ + interval_;
     ++passed;
   }
   statistic_.resetBucket(bucketStart_, passed > 1);
@@ -200,7 +205,7 @@ void TReport::advanceTo(double time) {
 void TReport::closeBucket() {
   if (bucket_ >= buckets_ || statistic_.count() == 0)
     return;
-  statistic_.integrateTo(bucketStart_ + interval_);
+  statistic_.integrateTo(bucketEnd_);
   TLargeDataElement &element = data_[static_cast<std::size_t>(bucket_) + 1];
   element.Average = static_cast<float>(statistic_.average());
   element.Minimum = statistic_.minimum();
@@ -226,8 +231,11 @@ TLargeDataArray TReport::takeBuckets(int &count) {
 
 TReportAll::TReportAll(TLogFileStream &stream, int channel) : TReport(stream, channel) {
   expected_ = recordType_ == rtNone ? 0 : stream.valueCount(channel);
-  if (expected_ > 0)
-    values_.assign(static_cast<std::size_t>(expected_) + 1, TLargeTimedElement{});
+  if (expected_ > 0) {
+    // Element 0 now, the values as they are read (the memory is touched once).
+    values_.reserve(static_cast<std::size_t>(expected_) + 1);
+    values_.emplace_back();
+  }
 }
 
 bool TReportAll::step() {
@@ -239,17 +247,9 @@ bool TReportAll::step() {
     finish();
     return true;
   }
-  TLogEntry entry;
-  for (int i = 0; filled_ < expected_; ++i) {
-    const TEntryKind kind = stream_.readEntry(i, entry);
-    if (kind == TEntryKind::ekEnd)
-      break;
-    if (kind != TEntryKind::ekValue)
-      continue;
-    TLargeTimedElement &element = values_[static_cast<std::size_t>(++filled_)];
-    element.Value = entry.value;
-    element.Time = reportTime(entry.stamp);
-  }
+  const int count = stream_.readValues(recordTimes_, recordValues_);
+  for (int i = 0; i < count && filled_ < expected_; ++i, ++filled_)
+    values_.push_back(TLargeTimedElement{recordValues_[i], recordTimes_[i], 0});
   return false;
 }
 

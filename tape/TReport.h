@@ -7,6 +7,7 @@
 
 #include "tape/TLogFileStream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -76,6 +77,30 @@ private:
   bool hasHeldValue_ = false;
 };
 
+inline void TStatistic::addSample(double time, float value) {
+  if (first_) {
+    minimum_ = value;
+    maximum_ = value;
+    if (!hasHeldValue_)
+      averagingStart_ = time;
+  }
+  minimum_ = std::min(minimum_, value);
+  maximum_ = std::max(maximum_, value);
+  // A value held from before the bucket weighs only from the bucket's averaging start on.
+  if (heldTime_ < averagingStart_)
+    heldTime_ = averagingStart_;
+  integral_ += (time - heldTime_) * heldValue_;
+  heldValue_ = value;
+  heldTime_ = time;
+  hasHeldValue_ = true;
+  averagingEnd_ = time;
+  if (count_ == 0)
+    firstSampleTime_ = time;
+  lastSampleTime_ = time;
+  ++count_;
+  first_ = false;
+}
+
 /// The time of a tape stamp as a system time value, computed so that a stamp
 /// on a whole second gives that second exactly (bucket limits are compared
 /// with these times).
@@ -107,6 +132,9 @@ protected:
   int channel_;
   TRecordType recordType_;
   TStepState state_ = TStepState::ssFirst;
+  /// The value entries of the current record.
+  double recordTimes_[TLogFileStream::kMaxEntries];
+  float recordValues_[TLogFileStream::kMaxEntries];
 
 private:
   /// Steps 5 and 6 on the current record; true when the report is finished after it.
@@ -121,6 +149,7 @@ private:
   double end_ = 0.0;
   double interval_ = 0.0;
   double bucketStart_ = 0.0;
+  double bucketEnd_ = 0.0; ///< bucketStart_ + interval_
   int atLeast_ = 0;
   int spreadTime_ = 0;
   TStatistic statistic_;

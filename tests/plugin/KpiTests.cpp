@@ -242,9 +242,9 @@ TEST_F(Kpi, PluginInfoAndCustomMenu) {
   EXPECT_EQ(info.Name.text(), QStringLiteral("Kalvor"));
   EXPECT_EQ(info.Company.text(), QStringLiteral("Varda"));
   EXPECT_EQ(info.Version.text(), QStringLiteral("4.0.0.1"));
-  EXPECT_EQ(info.Capabilities, kServedCapabilities);
+  EXPECT_EQ(+info.Capabilities, kServedCapabilities);
   EXPECT_EQ(info.Digits.text(), QStringLiteral("0123456789ABCDEF"));
-  EXPECT_EQ(info.Mark, 1);
+  EXPECT_EQ(+info.Mark, 1);
   EXPECT_EQ(info.LoggerType.Length, 0);
   EXPECT_TRUE(plugin->installed);
   EXPECT_EQ(plugin->library.InstallCallbackProc(kPluginId, nullptr), 0);
@@ -422,28 +422,28 @@ TEST_F(Kpi, DumpOfEachGeneration) {
     EXPECT_EQ(loggerInfo.Title.text(), QStringLiteral("Simulated measurement"));
     TSensorInfo sensorInfo{};
     EXPECT_EQ(kpi.GetSensorInfo(&sensorInfo), 1);
-    EXPECT_EQ(sensorInfo.ChannelCount, 1);
+    EXPECT_EQ(+sensorInfo.ChannelCount, 1);
     EXPECT_EQ(bool(sensorInfo.Detachable), generation >= 2);
     EXPECT_EQ(sensorInfo.Name.text(), QStringLiteral("Temperature"));
     EXPECT_EQ(sensorInfo.CalibratedBy.text(), QStringLiteral("kvsim"));
-    EXPECT_GT(sensorInfo.CalibrationExpires, sensorInfo.Calibrated + 364);
-    EXPECT_LT(sensorInfo.CalibrationExpires, sensorInfo.Calibrated + 366);
+    EXPECT_GT(+sensorInfo.CalibrationExpires, sensorInfo.Calibrated + 364);
+    EXPECT_LT(+sensorInfo.CalibrationExpires, sensorInfo.Calibrated + 366);
 
     TChannelInfo channel{};
     EXPECT_EQ(kpi.GetChannelInfo(0, &channel), 1);
     EXPECT_EQ(channel.Name.text(), QStringLiteral("Temperature"));
     EXPECT_EQ(channel.Unit.text(), QStringLiteral("\u00b0C"));
-    EXPECT_EQ(channel.Min, -40);
-    EXPECT_EQ(channel.Max, 140);
-    EXPECT_EQ(channel.LowerLimit, channel.Min);
-    EXPECT_EQ(channel.UpperLimit, channel.Max);
+    EXPECT_EQ(+channel.Min, -40);
+    EXPECT_EQ(+channel.Max, 140);
+    EXPECT_EQ(+channel.LowerLimit, +channel.Min);
+    EXPECT_EQ(+channel.UpperLimit, +channel.Max);
     EXPECT_FALSE(channel.Digital);
-    EXPECT_EQ(channel.ADBits, 12);
-    EXPECT_EQ(channel.Offset, 0);
-    EXPECT_EQ(channel.Gain, 1);
+    EXPECT_EQ(+channel.ADBits, 12);
+    EXPECT_EQ(+channel.Offset, 0);
+    EXPECT_EQ(+channel.Gain, 1);
     const plugin::TLoggedValues &values = expected.logger->LoggedValues();
-    ASSERT_EQ(channel.ValueCount, values.Count());
-    EXPECT_EQ(channel.ValueCount, 300);
+    ASSERT_EQ(+channel.ValueCount, values.Count());
+    EXPECT_EQ(+channel.ValueCount, 300);
 
     const double interval = 60.0 / 86400;
     for (int i = 0; i < channel.ValueCount; ++i) {

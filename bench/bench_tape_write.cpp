@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -66,6 +67,8 @@ Times writePlain(const QString &path, const std::vector<char> &bytes) {
 }
 
 Times totalTape, totalPlain;
+// Fastest run of each: on a shared machine the least disturbed figures.
+Times bestTape{1e9, 1e9}, bestPlain{1e9, 1e9};
 long runs = 0;
 qint64 tapeBytes = 0;
 
@@ -85,6 +88,8 @@ void BM_TapeWrite(benchmark::State &state) {
     totalTape.cpu += tapeTimes.cpu;
     totalPlain.wall += plainTimes.wall;
     totalPlain.cpu += plainTimes.cpu;
+    bestTape = {std::min(bestTape.wall, tapeTimes.wall), std::min(bestTape.cpu, tapeTimes.cpu)};
+    bestPlain = {std::min(bestPlain.wall, plainTimes.wall), std::min(bestPlain.cpu, plainTimes.cpu)};
     ++runs;
     state.ResumeTiming();
   }
@@ -93,7 +98,7 @@ void BM_TapeWrite(benchmark::State &state) {
   state.counters["ratio_to_plain"] = benchmark::Counter(totalTape.wall / totalPlain.wall);
   state.counters["cpu_ratio_to_plain"] = benchmark::Counter(totalTape.cpu / totalPlain.cpu);
 }
-BENCHMARK(BM_TapeWrite)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TapeWrite)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
@@ -109,6 +114,9 @@ int main(int argc, char **argv) {
                 totalPlain.cpu / runs * 1e3);
     std::printf("ratio tape/plain: %.2f wall, %.2f CPU (goal <= 3)\n", totalTape.wall / totalPlain.wall,
                 totalTape.cpu / totalPlain.cpu);
+    std::printf("fastest runs: tape %.2f ms, plain %.2f ms wall; ratio %.2f wall, %.2f CPU\n",
+                bestTape.wall * 1e3, bestPlain.wall * 1e3, bestTape.wall / bestPlain.wall,
+                bestTape.cpu / bestPlain.cpu);
   }
   return 0;
 }

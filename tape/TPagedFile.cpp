@@ -135,13 +135,14 @@ TPagedFile::Page &TPagedFile::page(std::int64_t number) {
       flush();
     dropPages();
   }
+  // Only bytes below the file size must be defined: those on disk are read, and the
+  // rest of the page is written before the size grows over it (see writeAt()).
   Page fresh;
   if (spare_.empty()) {
-    fresh.data = std::make_unique<std::uint8_t[]>(kPageSize);
+    fresh.data = std::make_unique_for_overwrite<std::uint8_t[]>(kPageSize);
   } else {
     fresh.data = std::move(spare_.back());
     spare_.pop_back();
-    std::memset(fresh.data.get(), 0, kPageSize);
   }
   const std::int64_t start = number * kPageSize;
   std::int64_t wanted = std::min(kPageSize, diskSize_ - start);
@@ -155,9 +156,12 @@ TPagedFile::Page &TPagedFile::page(std::int64_t number) {
       throw EReadError("Stream read error");
     }
     if (got == 0)
-      break; // the file shrank under us; the rest reads as zero
+      break; // the file shrank under us
     done += got;
   }
+  const std::int64_t defined = std::min(kPageSize, size_ - start);
+  if (done < defined)
+    std::memset(fresh.data.get() + done, 0, static_cast<std::size_t>(defined - done));
   Page &added = pages_.emplace(number, std::move(fresh)).first->second;
   lastNumber_ = number;
   lastPage_ = &added;
@@ -185,18 +189,26 @@ void TPagedFile::writeAt(std::int64_t offset, const void *buffer, std::int64_t c
     raiseWriteError();
   if (count <= 0)
     return;
-  // The size grows first: a page flushed while later pages are still being filled
-  // must be written out to its end.
-  size_ = std::max(size_, offset + count);
-  const auto *in = static_cast<const std::uint8_t *>(buffer);
+  if (offset > size_)
+    put(size_, nullptr, offset - size_); // the gap reads as zero
+  put(offset, static_cast<const std::uint8_t *>(buffer), count);
+}
+
+void TPagedFile::put(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count) {
   std::int64_t done = 0;
   while (done < count) {
     const std::int64_t position = offset + done;
     const std::int64_t inPage = position % kPageSize;
     const std::int64_t chunk = std::min(count - done, kPageSize - inPage);
     Page &target = page(position / kPageSize);
-    std::memcpy(target.data.get() + inPage, in + done, static_cast<std::size_t>(chunk));
+    if (bytes)
+      std::memcpy(target.data.get() + inPage, bytes + done, static_cast<std::size_t>(chunk));
+    else
+      std::memset(target.data.get() + inPage, 0, static_cast<std::size_t>(chunk));
     target.dirty = true;
+    // Grown chunk by chunk, so that a page flushed by the next chunk's eviction is
+    // written out to its end, while pages loaded meanwhile need no zeroing.
+    size_ = std::max(size_, position + chunk);
     done += chunk;
   }
 }

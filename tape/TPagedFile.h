@@ -56,6 +56,8 @@ private:
 
   Page &page(std::int64_t number);
   void dropPages();
+  /// Copies bytes (or zeros when null) into the cached pages, growing the size.
+  void put(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count);
   void writePage(std::int64_t number, const Page &page);
   [[noreturn]] void raiseWriteError() const;
 

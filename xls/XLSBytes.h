@@ -1,0 +1,115 @@
+#pragma once
+// Little-endian building and bounds-checked reading of BIFF record data.
+// Record data read from a file is never cast to a struct.
+
+#include <QString>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace kv::xls {
+
+/// Appends little-endian fields to a record's data.
+class RecordBuilder {
+public:
+  explicit RecordBuilder(std::vector<std::uint8_t> &data) : data_(data) { data_.clear(); }
+  RecordBuilder &u8(unsigned value) {
+    data_.push_back(static_cast<std::uint8_t>(value));
+    return *this;
+  }
+  RecordBuilder &u16(unsigned value) {
+    data_.push_back(static_cast<std::uint8_t>(value));
+    data_.push_back(static_cast<std::uint8_t>(value >> 8));
+    return *this;
+  }
+  RecordBuilder &u32(std::uint32_t value) {
+    u16(value & 0xffff);
+    return u16(value >> 16);
+  }
+  RecordBuilder &f64(double value) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    u32(static_cast<std::uint32_t>(bits));
+    return u32(static_cast<std::uint32_t>(bits >> 32));
+  }
+  RecordBuilder &bytes(const void *data, std::size_t size) {
+    const auto *p = static_cast<const std::uint8_t *>(data);
+    data_.insert(data_.end(), p, p + size);
+    return *this;
+  }
+  RecordBuilder &zeros(std::size_t count) {
+    data_.insert(data_.end(), count, 0);
+    return *this;
+  }
+
+private:
+  std::vector<std::uint8_t> &data_;
+};
+
+inline void putU16(std::uint8_t *at, unsigned value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+/// Thrown by RecordReader when a field lies outside the record; the reader
+/// turns it into its own message.
+struct RecordOverrun {};
+
+/// Reads the fields of one record's data; every access is checked.
+class RecordReader {
+public:
+  explicit RecordReader(std::span<const std::uint8_t> data, std::size_t offset = 0)
+      : data_(data), offset_(offset) {}
+  std::size_t size() const { return data_.size(); }
+  std::size_t offset() const { return offset_; }
+  std::size_t remaining() const { return offset_ < data_.size() ? data_.size() - offset_ : 0; }
+  void seek(std::size_t offset) { offset_ = offset; }
+  void skip(std::size_t count) {
+    need(count);
+    offset_ += count;
+  }
+  std::uint8_t u8() {
+    need(1);
+    return data_[offset_++];
+  }
+  std::uint16_t u16() {
+    need(2);
+    const std::uint16_t value = static_cast<std::uint16_t>(data_[offset_] | data_[offset_ + 1] << 8);
+    offset_ += 2;
+    return value;
+  }
+  std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
+  std::uint32_t u32() {
+    const std::uint32_t low = u16();
+    return low | static_cast<std::uint32_t>(u16()) << 16;
+  }
+  double f64() {
+    const std::uint64_t low = u32();
+    const std::uint64_t high = u32();
+    return std::bit_cast<double>(low | high << 32);
+  }
+  std::span<const std::uint8_t> take(std::size_t count) {
+    need(count);
+    const auto part = data_.subspan(offset_, count);
+    offset_ += count;
+    return part;
+  }
+
+private:
+  void need(std::size_t count) const {
+    if (offset_ > data_.size() || count > data_.size() - offset_)
+      throw RecordOverrun{};
+  }
+  std::span<const std::uint8_t> data_;
+  std::size_t offset_;
+};
+
+/// Field of a record at a fixed offset (bounds-checked).
+inline std::uint16_t fieldU16(std::span<const std::uint8_t> data, std::size_t offset) {
+  RecordReader reader(data, offset);
+  return reader.u16();
+}
+
+} // namespace kv::xls

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -34,6 +35,7 @@ constexpr int kUsbLevels = 4; ///< how far up from a tty's port device the USB d
 
 struct Device {
   std::string tty;    ///< "ttyUSB0"
+  std::string node;   ///< the device file, from DEVNAME of the tty's uevent: "/dev/ttyUSB0"
   fs::path usbFolder; ///< the USB device's sysfs folder, empty when not found
 };
 
@@ -68,6 +70,24 @@ std::string linkName(const fs::path &link) {
   return error ? std::string() : target.filename().string();
 }
 
+/// The device name under /dev that the kernel gives the tty (DEVNAME of its uevent).
+std::string deviceName(const fs::path &classEntry, const std::string &fallback) {
+  std::FILE *file = std::fopen((classEntry / "uevent").c_str(), "re");
+  if (!file)
+    return fallback;
+  std::string name = fallback;
+  char line[512];
+  while (std::fgets(line, sizeof line, file)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+      text.pop_back();
+    if (text.rfind("DEVNAME=", 0) == 0 && text.size() > 8 && text.find("..") == std::string::npos)
+      name = text.substr(8);
+  }
+  std::fclose(file);
+  return name;
+}
+
 /// The ttys whose port device is bound to ftdi_sio, in order.
 std::vector<Device> listDevices() {
   std::vector<Device> devices;
@@ -79,7 +99,7 @@ std::vector<Device> listDevices() {
     const fs::path port = fs::canonical(it->path() / "device", pathError);
     if (pathError || linkName(port / "driver") != "ftdi_sio")
       continue;
-    Device device{name, {}};
+    Device device{name, "/dev/" + deviceName(it->path(), name), {}};
     fs::path folder = port;
     for (int level = 0; level < kUsbLevels && folder.has_parent_path() && folder != folder.root_path();
          ++level) {
@@ -257,7 +277,7 @@ __attribute__((visibility("default"))) FT_STATUS FT_GetComPortNumber(FT_HANDLE h
     Handle *h = checkedHandle(handle);
     if (!h)
       return FT_INVALID_HANDLE;
-    const int port = kv::comPortOfDevice(QStringLiteral("/dev/") + QString::fromStdString(h->device.tty));
+    const int port = kv::comPortOfDevice(QString::fromStdString(h->device.node));
     *comPortNumber = port > 0 ? port : -1;
     return FT_OK;
   } catch (...) {

@@ -50,6 +50,11 @@ void SysfsFixture::addUnreadableAdapter(const QString &tty) {
   QDir().mkpath(usbFolder(tty) + QStringLiteral("/product"));
 }
 
+void SysfsFixture::setDeviceName(const QString &tty, const QString &devName) {
+  writeFile(root() + QStringLiteral("/class/tty/") + tty + QStringLiteral("/uevent"),
+            "MAJOR=188\nMINOR=0\nDEVNAME=" + devName.toLocal8Bit() + '\n');
+}
+
 void SysfsFixture::removeAdapter(const QString &tty) {
   QDir(root() + QStringLiteral("/class/tty/") + tty).removeRecursively();
   QDir(usbFolder(tty)).removeRecursively();

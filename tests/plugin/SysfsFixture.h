@@ -33,6 +33,8 @@ public:
   /// Adds an adapter whose description cannot be read (its attribute is not a file).
   void addUnreadableAdapter(const QString &tty);
   void removeAdapter(const QString &tty);
+  /// Gives a tty another device file (the kernel's DEVNAME, relative to /dev).
+  void setDeviceName(const QString &tty, const QString &devName);
 
 private:
   QString usbFolder(const QString &tty) const;

@@ -41,7 +41,8 @@ void TLoggedValues::setLogChannel(const QString &name) {
       digital_ = channel->digital;
     }
   }
-  if (sheet())
+  // A column still being read from a presentation is not in the sheet yet.
+  if (sheet() && sheet()->indexOf(this) >= 0)
     sheet()->notifyColumnChanged(*this, coRenamed);
 }
 

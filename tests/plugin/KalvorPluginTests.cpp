@@ -5,6 +5,7 @@
 #include "plugin/FtdiInterface.h"
 #include "plugin/KalvorPlugin.h"
 #include "plugin/PortAccess.h"
+#include "plugin/TConfigDialog.h"
 
 #include "KvsimProcess.h"
 #include "PseudoTerminal.h"
@@ -207,6 +208,21 @@ TEST_F(KalvorPlugin, UsbLoggerConnectsThroughItsVirtualPort) {
   EXPECT_TRUE(dm.Kalvor.UsbTexts.Manufacturer.isEmpty());
   EXPECT_TRUE(dm.Kalvor.UsbTexts.Description.isEmpty());
   EXPECT_TRUE(dm.Kalvor.UsbTexts.SerialNumber.isEmpty());
+  EXPECT_TRUE(ui.messages().empty()) << boxTexts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(KalvorPlugin, SettingsDialogLeavesOutTheUsbLoggersPort) {
+  KvsimProcess sim({QStringLiteral("--freeze")}, kSimPort);
+  ASSERT_TRUE(sim.error().isEmpty()) << sim.error().toStdString();
+  TConfigDialog dialog(QStringLiteral("Kalvor"), QString());
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Kalvor Settings"));
+  dialog.FillPortList();
+  EXPECT_GE(dialog.PortCombo->findData(kSimPort), 0);
+  // The same pseudo-terminal as a USB logger's virtual port.
+  sysfs.addAdapter(QStringLiteral("ttyUSB7"), loggerStrings("Kalvor USB"));
+  sysfs.setDeviceName(QStringLiteral("ttyUSB7"), sim.path().mid(5));
+  dialog.FillPortList();
+  EXPECT_EQ(dialog.PortCombo->findData(kSimPort), -1);
   EXPECT_TRUE(ui.messages().empty()) << boxTexts().join(QLatin1Char('|')).toStdString();
 }
 

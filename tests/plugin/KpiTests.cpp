@@ -481,6 +481,11 @@ TEST_F(Kpi, ChannelWithoutNameIsNumbered) {
   EXPECT_EQ(channel.Name.text(), QStringLiteral("Channel1"));
   plugin->library.GetChannelInfo(2, &channel);
   EXPECT_EQ(channel.Name.text(), QStringLiteral("Channel3"));
+
+  // An index outside the values is a caller error: a box, and no exception crosses the boundary.
+  TLoggedValue value{};
+  EXPECT_EQ(plugin->library.GetLoggedValue(0, +channel.ValueCount, &value), 1);
+  EXPECT_EQ(plugin->boxTexts(), QStringList{QStringLiteral("TLoggedValues: Index out of range!")});
   plugin->library.DumpComplete();
 }
 

@@ -42,6 +42,9 @@ public:
   /// Reads the value and answers whether it was valid (never raises).
   bool isValid();
 
+  /// Reads the value without raising or taking the focus; false when the
+  /// text is no number or out of range.
+  bool tryValue(double &value) const { return readQuietly(value); }
   /// The value clamped into Min .. Max (unchanged when both are 0).
   double clamp(double value) const;
   /// Whether a typed character is taken in the current mode.

@@ -1,0 +1,91 @@
+#pragma once
+// The graph's logical page and the canvas that draws on it. The page spans
+// x 0..15000 (left to right) and y 0..10000 (bottom to top); one painting code
+// draws it on any QPaintDevice (screen, image, QPicture, printer, EMF writer)
+// by mapping the page onto a target rectangle of the device. Text stays
+// upright although y grows upwards, as on the original's anisotropic mapping.
+
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+namespace kv {
+
+namespace graphpage {
+inline constexpr int kWidth = 15000;
+inline constexpr int kHeight = 10000;
+inline constexpr int kPlotLeft = 1400;
+inline constexpr int kPlotRight = 13600;
+inline constexpr int kPlotBottom = 1300;
+inline constexpr int kPlotTop = 8500;
+/// Width to height ratio of the page.
+inline constexpr double kRatio = 1.5;
+} // namespace graphpage
+
+/// Horizontal and vertical anchoring of a text at its reference point.
+enum class THAlign { Left, Center, Right };
+enum class TVAlign { Top, Baseline, Bottom };
+
+/// Number of curve colour and symbol slots.
+inline constexpr int kPenSlots = 16;
+
+/// Draws the symbol shape of a slot (0..15) centred horizontally at x with its
+/// baseline 100 units below y, in the given colour. The shapes stand for the
+/// original's Wingdings characters of each slot.
+class TGraphCanvas;
+void drawGraphSymbol(TGraphCanvas &canvas, int slot, double x, double y, const QColor &color);
+
+class TGraphCanvas {
+public:
+  /// Maps the page onto `target` (device coordinates of the painter's device).
+  TGraphCanvas(QPainter &painter, const QRectF &target);
+
+  QPainter &painter() { return painter_; }
+  const QRectF &target() const { return target_; }
+
+  /// Page point to device point.
+  QPointF map(double x, double y) const {
+    return QPointF(target_.left() + x * scaleX_, target_.top() + (graphpage::kHeight - y) * scaleY_);
+  }
+  double scaleX() const { return scaleX_; }
+  double scaleY() const { return scaleY_; }
+  /// The height of one device pixel in page units.
+  double pixelHeight() const { return scaleY_ > 0.0 ? 1.0 / scaleY_ : 1.0; }
+
+  /// Identity world transform: every shape is drawn in device coordinates, so
+  /// that pen widths scale with a picture that is replayed stretched.
+  void useDeviceTransform();
+
+  /// A pen whose width is given in page units (1 or less: the thinnest line).
+  QPen pagePen(const QColor &color, double width, Qt::PenStyle style = Qt::SolidLine) const;
+
+  /// The text font: family and height of the character cell in page units.
+  void setFont(const QString &family, double height);
+  const QFont &font() const { return font_; }
+  double fontHeight() const { return fontHeight_; }
+  void setTextColor(const QColor &color) { textColor_ = color; }
+  /// Text at a page point with the given anchoring.
+  void drawText(double x, double y, const QString &text, THAlign hAlign, TVAlign vAlign);
+  /// Width of a text in page units with the current font.
+  double textWidth(const QString &text) const;
+
+  // Shapes in page units, mapped to the device.
+  void drawLine(double x1, double y1, double x2, double y2);
+  /// Rectangle with the current pen and brush; corners in any order.
+  void drawRect(double x1, double y1, double x2, double y2);
+  void fillRect(double x1, double y1, double x2, double y2, const QColor &color);
+
+private:
+  QPainter &painter_;
+  QRectF target_;
+  double scaleX_;
+  double scaleY_;
+  QFont font_;
+  double fontHeight_ = 275.0;
+  QColor textColor_ = Qt::black;
+};
+
+} // namespace kv

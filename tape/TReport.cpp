@@ -215,7 +215,8 @@ void TReport::closeBucket() {
   if (qualified && atLeast_ >= 2)
     qualified = statistic_.lastSampleTime() - statistic_.firstSampleTime() >= spreadTime_ * interval_ / 100.0;
   element.Quality = qualified ? 1 : 2;
-  data_[0].Average = static_cast<float>(bucket_ + 1);
+  filledBuckets_ = bucket_ + 1;
+  data_[0].Average = static_cast<float>(filledBuckets_);
 }
 
 void TReport::finish() {
@@ -223,7 +224,7 @@ void TReport::finish() {
 }
 
 TLargeDataArray TReport::takeBuckets(int &count) {
-  count = data_.empty() ? 0 : static_cast<int>(data_[0].Average);
+  count = filledBuckets_;
   return std::move(data_);
 }
 

@@ -145,6 +145,7 @@ private:
   TLargeDataArray data_;
   int buckets_ = 0;
   int bucket_ = 0;
+  int filledBuckets_ = 0; ///< buckets up to the last one closed
   double start_ = 0.0;
   double end_ = 0.0;
   double interval_ = 0.0;

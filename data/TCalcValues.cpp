@@ -200,6 +200,12 @@ void TCalcValues::beginLoad() {
     rowCount_ = sheet()->timeColumn()->size();
 }
 
+void TCalcValues::finishLoad() {
+  // A row read while the columns it refers to were still loading is computed again.
+  cachedRow_ = -1;
+  TValues::finishLoad();
+}
+
 void TCalcValues::readState(TLongNameReader &reader) {
   TValues::readState(reader);
   reader.readInteger();

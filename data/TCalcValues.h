@@ -26,6 +26,7 @@ public:
   int rowState(int row) const override;
   bool isDigital() const override { return evaluator_.isComparison(); }
   void beginLoad() override;
+  void finishLoad() override;
 
   void readState(TLongNameReader &reader) override;
   void writeState(TLongNameWriter &writer) const override;

@@ -197,6 +197,35 @@ TEST_F(LoggedValues, SheetLoadsTapeCalculatedColumnAndConstant) {
   EXPECT_FALSE(tape->active());
 }
 
+TEST_F(LoggedValues, RowsReadWhileLoadingAreComputedAgain) {
+  const QString path = makeTape(dir.path(), "Run", {{"Temp", "", tempValues()}}, t0);
+  TLogFileCluster cluster;
+  TLogFile *tape = cluster.tape(cluster.addTape(path));
+  TDataSheet sheet;
+  TTimeValues *time = sheet.timeColumn();
+  time->setStartTime(day);
+  time->setEndTime(day + 1.0 / 24);
+  time->setInterval(1.0 / 24);
+  // The formula comes before the column it reads, and a view paints while loading.
+  auto *calc = sheet.addColumn<TCalcValues>();
+  calc->setTitle("Plus");
+  auto *temp = sheet.addColumn<TLoggedValues>();
+  temp->setDataFile(tape);
+  temp->setLogChannel("Temp");
+  calc->setExpression("Temp+1");
+  int painted = 0;
+  sheet.OnStatusChange = [&](TDataSheet &) {
+    (void)calc->valueText(0);
+    ++painted;
+  };
+  sheet.recalculate();
+  EXPECT_GT(painted, 2);
+  ASSERT_EQ(time->size(), 1);
+  EXPECT_EQ(calc->rowState(0), TValues::kValid);
+  EXPECT_DOUBLE_EQ(calc->value(0), 3.5);
+  EXPECT_DOUBLE_EQ(calc->sum(), 3.5);
+}
+
 TEST_F(LoggedValues, CumulativeSumAddsTheLastQualifiedValueForOtherBuckets) {
   // Bucket 0: 1.5 then 2.5 at half past (average 2, last 2.5); bucket 1 empty;
   // bucket 2: 3.

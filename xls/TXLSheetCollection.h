@@ -1,0 +1,34 @@
+#pragma once
+// The worksheets loaded for imported columns, one per workbook file, shared
+// by every column that imports from the same file.
+
+#include "xls/TXLSheet.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class TDataSheet;
+
+class TXLSheetCollection {
+public:
+  /// The index of the sheet of the file (names compare without regard to
+  /// case); a new sheet is loaded from the file (errors propagate).
+  int add(const QString &fileName, TXLSErrorLevel errorLevel = xelMessage);
+  int find(const QString &fileName) const;
+  /// The sheet at the index, or nullptr.
+  std::shared_ptr<TXLSheet> get(int index) const;
+  int count() const { return static_cast<int>(sheets_.size()); }
+  /// Drops every sheet (columns holding one keep it until they let go).
+  void clear() { sheets_.clear(); }
+  /// Gives every imported column of the data sheet the sheet of its file.
+  void rebind(TDataSheet &sheet, TXLSErrorLevel errorLevel = xelMessage);
+
+private:
+  std::vector<std::shared_ptr<TXLSheet>> sheets_;
+};
+
+} // namespace kv

@@ -453,8 +453,9 @@ TEST_F(Kpi, DumpOfEachGeneration) {
       ASSERT_EQ(value.Value, values.Value(i)) << i;
       ASSERT_NEAR(value.Value, 20.0, 0.3) << i;
       ASSERT_EQ(value.Flags, 0);
-      if (i > 0)
+      if (i > 0) {
         ASSERT_NEAR(value.Time - values.Time(i - 1), interval, 1e-9);
+      }
     }
     // The channel index is ignored.
     TLoggedValue first{}, other{};

@@ -333,13 +333,45 @@ void TLogFileStream::loadRecord(std::int64_t offset, TRecordType type, int chann
     recordBytes_.fill(0);
     throw ELogFileError(kInvalidRecord);
   }
-  record_ = CurrentRecord{true, false, type, channel, size, offset};
+  makeCurrent(type, channel, size, offset);
+  record_.last = offset == entryLast(channel);
+  record_.entries = le::getU16(bytes, kRcEntries);
+  record_.markers = le::getU16(bytes, kRcMarkers);
+  record_.newest = le::getStamp(bytes, kRcNewestStamp);
+  if (type == rtAnalog) {
+    record_.maximum = le::getF32(bytes, kAnaMaximum);
+    record_.minimum = le::getF32(bytes, kAnaMinimum);
+    record_.sum = le::getF32(bytes, kAnaSum);
+  }
   runningStamp_ = currentFirstStamp();
+}
+
+void TLogFileStream::makeCurrent(TRecordType type, int channel, int size, std::int64_t offset) {
+  record_ = CurrentRecord{};
+  record_.valid = true;
+  record_.type = type;
+  record_.channel = channel;
+  record_.size = size;
+  record_.offset = offset;
+}
+
+void TLogFileStream::storeRecordCounters() {
+  if (!record_.valid)
+    return;
+  le::putU16(recordBytes_, kRcEntries, static_cast<std::uint16_t>(record_.entries));
+  le::putU16(recordBytes_, kRcMarkers, static_cast<std::uint16_t>(record_.markers));
+  le::putStamp(recordBytes_, kRcNewestStamp, record_.newest);
+  if (record_.type == rtAnalog) {
+    le::putF32(recordBytes_, kAnaMaximum, record_.maximum);
+    le::putF32(recordBytes_, kAnaMinimum, record_.minimum);
+    le::putF32(recordBytes_, kAnaSum, record_.sum);
+  }
 }
 
 void TLogFileStream::writeBackRecord() {
   if (!record_.valid || !record_.dirty || !writable())
     return;
+  storeRecordCounters();
   writeAt(record_.offset, recordBytes_.data(), record_.size);
   record_.dirty = false;
 }
@@ -445,7 +477,9 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
   } else {
     writeAt(blockOffset + static_cast<std::int64_t>(entryAt), index_.data() + entryAt, 8); // the only change
   }
-  record_ = CurrentRecord{true, false, type, channel, size, offset};
+  makeCurrent(type, channel, size, offset);
+  record_.last = true;
+  record_.newest = stamp;
   runningStamp_ = stamp;
 }
 
@@ -465,18 +499,16 @@ void TLogFileStream::addValue(TRecordType type, int channel, double time, float 
   if (endStampState_ == 0)
     endStampState_ = anyRecordStored() ? 2 : 1;
   const TStamp stamp = stampOfTime(time);
-  // The record that is current and last of its chain needs no positioning (the common case).
-  const int block = channel / kChannelsPerBlock;
-  if (!(record_.valid && record_.type == type && record_.channel == channel && indexBlock_ == block &&
-        indexTableOffset(block) != 0 && entryLast(channel) == record_.offset))
+  // Values go to the current record while it is the last of its chain (the common case).
+  if (!(record_.valid && record_.last && record_.type == type && record_.channel == channel))
     positionRecord(rpLast, type, channel);
   const bool analog = type == rtAnalog;
   bool startNew = !record_.valid;
   if (record_.valid) {
-    const int count = currentEntryCount();
+    const int count = record_.entries;
     if (count >= kMaxEntries) {
       startNew = true;
-    } else if (currentNewestStamp().days != stamp.days) {
+    } else if (record_.newest.days != stamp.days) {
       if (count == kMaxEntries - 1) {
         startNew = true; // no room for the marker and the value
       } else {
@@ -485,8 +517,8 @@ void TLogFileStream::addValue(TRecordType type, int channel, double time, float 
         le::putU32(recordBytes_, at, kDayMarkerBit | stamp.days);
         if (analog)
           le::putU32(recordBytes_, at + 4, 0);
-        le::putU16(recordBytes_, kRcEntries, static_cast<std::uint16_t>(count + 1));
-        le::putU16(recordBytes_, kRcMarkers, static_cast<std::uint16_t>(currentMarkerCount() + 1));
+        ++record_.entries;
+        ++record_.markers;
         record_.dirty = true;
       }
     }
@@ -496,15 +528,13 @@ void TLogFileStream::addValue(TRecordType type, int channel, double time, float 
   if (!record_.valid)
     throw ELogFileError("Can not add record!");
 
-  const int count = currentEntryCount();
+  const int count = record_.entries;
   if (analog) {
-    const float maximum = le::getF32(recordBytes_, kAnaMaximum);
-    const float minimum = le::getF32(recordBytes_, kAnaMinimum);
-    if (count == 0 || value > maximum)
-      le::putF32(recordBytes_, kAnaMaximum, value);
-    if (count == 0 || value < minimum)
-      le::putF32(recordBytes_, kAnaMinimum, value);
-    le::putF32(recordBytes_, kAnaSum, le::getF32(recordBytes_, kAnaSum) + value);
+    if (count == 0 || value > record_.maximum)
+      record_.maximum = value;
+    if (count == 0 || value < record_.minimum)
+      record_.minimum = value;
+    record_.sum += value;
     const std::size_t at = static_cast<std::size_t>(kAnaEntries + 8 * count);
     le::putU32(recordBytes_, at, stamp.milliseconds);
     le::putF32(recordBytes_, at + 4, value);
@@ -512,8 +542,8 @@ void TLogFileStream::addValue(TRecordType type, int channel, double time, float 
     const std::uint32_t state = value != 0.0f ? kDigitalStateBit : 0;
     le::putU32(recordBytes_, static_cast<std::size_t>(kDigEntries + 4 * count), state | stamp.milliseconds);
   }
-  le::putU16(recordBytes_, kRcEntries, static_cast<std::uint16_t>(count + 1));
-  le::putStamp(recordBytes_, kRcNewestStamp, stamp);
+  record_.entries = count + 1;
+  record_.newest = stamp;
   record_.dirty = true;
   // The end stamp is the newest stored value: values may come channel by channel,
   // so a later channel with older values must not move it back. Until the first
@@ -572,6 +602,7 @@ std::int64_t TLogFileStream::valueCount(int channel) {
   while (offset != 0) {
     std::array<std::uint8_t, kRecordHeaderSize> header{};
     if (record_.valid && record_.offset == offset) {
+      storeRecordCounters();
       std::memcpy(header.data(), recordBytes_.data(), kRecordHeaderSize);
     } else if (readAt(offset, header.data(), kRecordHeaderSize) != kRecordHeaderSize ||
                !recordHeaderValid(header, offset, type, channel, size())) {

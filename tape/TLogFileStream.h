@@ -147,18 +147,12 @@ public:
   std::int64_t positionRecord(TRecordPosition direction, TRecordType type, int channel);
   bool hasCurrentRecord() const { return record_.valid; }
   std::int64_t currentRecordOffset() const { return record_.valid ? record_.offset : 0; }
-  int currentEntryCount() const {
-    return record_.valid ? le::getU16(recordBytes_, tapelayout::kRcEntries) : 0;
-  }
-  int currentMarkerCount() const {
-    return record_.valid ? le::getU16(recordBytes_, tapelayout::kRcMarkers) : 0;
-  }
+  int currentEntryCount() const { return record_.valid ? record_.entries : 0; }
+  int currentMarkerCount() const { return record_.valid ? record_.markers : 0; }
   TStamp currentFirstStamp() const {
     return record_.valid ? le::getStamp(recordBytes_, tapelayout::kRcFirstStamp) : TStamp{};
   }
-  TStamp currentNewestStamp() const {
-    return record_.valid ? le::getStamp(recordBytes_, tapelayout::kRcNewestStamp) : TStamp{};
-  }
+  TStamp currentNewestStamp() const { return record_.valid ? record_.newest : TStamp{}; }
   /// Reads entry i of the current record; read entries in order from 0, since a
   /// day marker moves the day of the entries after it. ekEnd past the last entry.
   TEntryKind readEntry(int index, TLogEntry &entry);
@@ -202,6 +196,15 @@ private:
     int channel = -1;
     int size = 0;
     std::int64_t offset = 0;
+    bool last = false; ///< the last record of its channel's chain
+    // The counters that change with every value, kept here while the record is
+    // current and stored into its bytes when it is written back.
+    int entries = 0;
+    int markers = 0;
+    float maximum = 0.0f;
+    float minimum = 0.0f;
+    float sum = 0.0f;
+    TStamp newest;
   };
 
   void initialise(int mode);
@@ -222,6 +225,8 @@ private:
   }
   void loadRecord(std::int64_t offset, TRecordType type, int channel);
   void writeBackRecord();
+  void storeRecordCounters();
+  void makeCurrent(TRecordType type, int channel, int size, std::int64_t offset);
   void freeRecord();
   void startNewRecord(TRecordType type, int channel, const TStamp &stamp);
   void addValue(TRecordType type, int channel, double time, float value);

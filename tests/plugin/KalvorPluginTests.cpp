@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -224,6 +225,18 @@ TEST_F(KalvorPlugin, SettingsDialogLeavesOutTheUsbLoggersPort) {
   dialog.FillPortList();
   EXPECT_EQ(dialog.PortCombo->findData(kSimPort), -1);
   EXPECT_TRUE(ui.messages().empty()) << boxTexts().join(QLatin1Char('|')).toStdString();
+
+  // Two USB loggers: no port at all, and dropping the list down says so.
+  sysfs.addAdapter(QStringLiteral("ttyUSB8"), loggerStrings("Tripo USB"));
+  dialog.PortCombo->showPopup();
+  dialog.PortCombo->hidePopup();
+  EXPECT_EQ(dialog.PortCombo->count(), 0);
+  EXPECT_TRUE(dialog.OkBtn->isEnabled());
+  EXPECT_EQ(boxTexts(),
+            (QStringList{QStringLiteral("Connect only one USB logger!\r\n2 USB loggers found"),
+                         QStringLiteral("There are no available COM-ports on this computer!\nIf you "
+                                        "have an USB-serial adapter, please connect it and try again.")}));
+  EXPECT_EQ(ui.messages().back().request.type, mtConfirmation);
 }
 
 TEST_F(KalvorPlugin, ConnectAndTransferErrorsShowTheirBoxes) {
@@ -241,6 +254,17 @@ TEST_F(KalvorPlugin, ConnectAndTransferErrorsShowTheirBoxes) {
                                        QStringLiteral("No logger is connected!")}));
     EXPECT_EQ(notified, 1);
     EXPECT_FALSE(dm.Kalvor.Connected());
+  }
+  ui.clear();
+  {
+    // The calibration command goes unanswered.
+    KvsimProcess sim({QStringLiteral("--memory"), QStringLiteral("2"), QStringLiteral("--fault"),
+                      QStringLiteral("no-answer@2")},
+                     kSimPort);
+    ASSERT_TRUE(sim.error().isEmpty()) << sim.error().toStdString();
+    EXPECT_FALSE(create().DataModule().Connect());
+    EXPECT_EQ(boxTexts(), (QStringList{QStringLiteral("No logger connected"),
+                                       QStringLiteral("No logger is connected!")}));
   }
   ui.clear();
   {

@@ -457,6 +457,10 @@ TEST_F(Kpi, DumpOfEachGeneration) {
         ASSERT_NEAR(value.Time - values.Time(i - 1), interval, 1e-9);
       }
     }
+    // kvsim's first sample was taken at its --start time (UTC).
+    TLoggedValue firstValue{};
+    kpi.GetLoggedValue(0, 0, &firstValue);
+    EXPECT_NEAR(firstValue.Time, encodeDate(2026, 1, 5) + 10.0 / 24, 0.001 / 86400);
     // The channel index is ignored.
     TLoggedValue first{}, other{};
     kpi.GetLoggedValue(0, 0, &first);

@@ -97,8 +97,21 @@ void TDataSheet::removeColumn(TValues *column) {
   notifyColumnChanged(*column, coRemoving);
   // A handler may have changed the list; look the column up again.
   const int current = indexOf(column);
-  if (current >= 0)
-    columns_.erase(columns_.begin() + current);
+  if (current < 0)
+    return;
+  columns_.erase(columns_.begin() + current);
+  // While loading, the columns after the removed one move up: keep loading
+  // the same column, or start the one that took the removed one's place.
+  if (status_ == dsLoading) {
+    if (current < loadingColumn_) {
+      --loadingColumn_;
+    } else if (current == loadingColumn_) {
+      if (loadingColumn_ < columnCount())
+        columns_[static_cast<std::size_t>(loadingColumn_)]->beginLoad();
+      else
+        setStatus(dsFinishing);
+    }
+  }
 }
 
 void TDataSheet::clearColumns() {

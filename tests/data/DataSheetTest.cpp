@@ -455,6 +455,53 @@ TEST(DataSheet, LinksSeeColumnsAndOneChangeAtTheEndOfLoading) {
   EXPECT_FALSE(sheet.beginRecalculation());
 }
 
+namespace {
+
+/// Loads in a given number of steps and counts its loading calls.
+class TSteppedValues : public TValues {
+public:
+  explicit TSteppedValues(TDataSheet *sheet) : TValues(sheet) {}
+  QString className() const override { return QStringLiteral("TSteppedValues"); }
+  void beginLoad() override {
+    ++begun;
+    left = 3;
+  }
+  bool loadStep() override { return --left <= 0; }
+  int begun = 0;
+  int left = 0;
+};
+
+} // namespace
+
+TEST(DataSheet, RemovingAColumnWhileLoadingKeepsTheOthersLoading) {
+  TDataSheet sheet;
+  setRelativeWindow(sheet, 1.0, 0.25, rfHours);
+  auto *a = sheet.addColumn<TSteppedValues>();
+  auto *b = sheet.addColumn<TSteppedValues>();
+  auto *c = sheet.addColumn<TSteppedValues>();
+  auto *d = sheet.addColumn<TSteppedValues>();
+  ASSERT_TRUE(sheet.beginRecalculation());
+  while (sheet.loadingColumn() != 3 || sheet.status() != TDataSheet::dsLoading)
+    sheet.recalculationStep();
+  EXPECT_EQ(b->begun, 1);
+  EXPECT_EQ(c->begun, 1);
+  EXPECT_EQ(d->begun, 0);
+  // Removing a column before the loading one keeps loading that column;
+  // removing the loading one starts the one that takes its place.
+  sheet.removeColumn(b);
+  EXPECT_EQ(sheet.loadingColumn(), 2);
+  EXPECT_EQ(sheet.column(2), c);
+  sheet.removeColumn(c);
+  EXPECT_EQ(d->begun, 1);
+  EXPECT_EQ(sheet.loadingColumn(), 2);
+  while (sheet.status() != TDataSheet::dsIdle)
+    sheet.recalculationStep();
+  EXPECT_EQ(a->begun, 1);
+  EXPECT_EQ(d->begun, 1);
+  EXPECT_EQ(d->left, 0);
+  EXPECT_FALSE(sheet.updating());
+}
+
 TEST(DataSheet, LinkOutlivingItsSheetIsDetached) {
   CountingLink link;
   {

@@ -543,7 +543,9 @@ void TLogFileStream::addValue(TRecordType type, int channel, double time, float 
     le::putU32(recordBytes_, static_cast<std::size_t>(kDigEntries + 4 * count), state | stamp.milliseconds);
   }
   record_.entries = count + 1;
-  record_.newest = stamp;
+  // Field by field: copying the padded struct whole stalls on its two fresh stores.
+  record_.newest.days = stamp.days;
+  record_.newest.milliseconds = stamp.milliseconds;
   record_.dirty = true;
   // The end stamp is the newest stored value: values may come channel by channel,
   // so a later channel with older values must not move it back. Until the first

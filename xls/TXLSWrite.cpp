@@ -560,7 +560,6 @@ void TCustomXLSWrite::endSheet() {
   RecordBuilder(d).u8(3).u16(0).u16(0).u16(0).u16(1).u16(0).u16(0).u8(0).u8(0);
   writeRecord(rSelection, d);
   // The reserved external-names area stays a filler: the program writes no names.
-  writeRecord(rEOF, (d.clear(), d));
 }
 
 void TCustomXLSWrite::beginSheet() {
@@ -607,6 +606,7 @@ void TCustomXLSWrite::nextSheet() {
     throw Exception(QStringLiteral("Sheet index out of range"));
   if (currSheetIndex_ >= 0)
     endSheet();
+  writeRecord(rEOF, (buffer_.clear(), buffer_));
   beginSheet();
 }
 
@@ -617,12 +617,12 @@ void TCustomXLSWrite::closeFile() {
     while (currSheetIndex_ + 1 < sheets_.size()) {
       if (currSheetIndex_ >= 0)
         endSheet();
+      writeRecord(rEOF, (buffer_.clear(), buffer_));
       beginSheet();
     }
     if (currSheetIndex_ >= 0)
       endSheet();
-    else
-      writeRecord(rEOF, (buffer_.clear(), buffer_));
+    writeRecord(rEOF, (buffer_.clear(), buffer_));
     output_->close();
   } catch (...) {
     release();

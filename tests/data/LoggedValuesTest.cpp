@@ -291,6 +291,29 @@ TEST_F(LoggedValues, ChannelNamesFirstChannelAndMissingTapes) {
   EXPECT_FALSE(tape->active());
 }
 
+TEST_F(LoggedValues, DamagedTapeStopsLoadingWithItsError) {
+  const QString path = makeTape(dir.path(), "Bad", {{"Temp", "", tempValues()}}, t0);
+  TLogFileCluster cluster;
+  TLogFile *tape = cluster.tape(cluster.addTape(path));
+  kvtest::writeFile(path, QByteArray(600, '\x5a'));
+  TDataSheet sheet;
+  sheet.timeColumn()->setStartTime(day);
+  sheet.timeColumn()->setEndTime(day + 0.25);
+  auto *column = sheet.addColumn<TLoggedValues>();
+  column->setDataFile(tape);
+  column->setLogChannel("Temp");
+  CountingLink link;
+  sheet.registerLink(&link);
+  EXPECT_THROW(sheet.recalculate(), Exception);
+  EXPECT_EQ(sheet.status(), TDataSheet::dsIdle);
+  EXPECT_EQ(link.changed, 0);
+  // Without the tape the sheet loads again and tells its views.
+  sheet.removeColumn(column);
+  sheet.recalculate();
+  EXPECT_EQ(link.changed, 1);
+  EXPECT_FALSE(sheet.updating());
+}
+
 TEST_F(LoggedValues, RowsMatchTheBucketsAcrossADaylightSavingChange) {
   kvtest::ScopedTimeZone berlin("Europe/Berlin");
   // Local midnight of the spring change is 23:00 UTC the day before; one

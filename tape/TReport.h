@@ -137,7 +137,7 @@ protected:
   float recordValues_[TLogFileStream::kMaxEntries];
 
 private:
-  /// Steps 5 and 6 on the current record; true when the report is finished after it.
+  /// Walks the current record into the buckets; true when the report is finished after it.
   bool processRecord();
   void advanceTo(double time);
   void closeBucket();

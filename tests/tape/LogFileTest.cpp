@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kHour = 3600.0;
 
-struct ChannelSpec {
+struct TestChannel {
   QString name;
   QString unit;
   bool digital = false;
@@ -27,23 +27,23 @@ struct ChannelSpec {
 };
 
 /// Creates dir/<title>.!ld through TLogFile with the channels and values given.
-QString makeTape(const QString &dir, const QString &title, const std::vector<ChannelSpec> &channels,
+QString makeTape(const QString &dir, const QString &title, const std::vector<TestChannel> &channels,
                  std::optional<double> tapeStart = std::nullopt) {
   TLogFile tape;
   tape.setFileName(dir + "/placeholder");
   tape.setTitle(title);
   EXPECT_TRUE(tape.createTape());
-  for (const ChannelSpec &spec : channels) {
-    const int index = tape.addChannel(spec.name);
-    EXPECT_GE(index, 0) << spec.name.toStdString();
-    tape.channel(index)->unit = spec.unit;
-    tape.channel(index)->digital = spec.digital;
+  for (const TestChannel &channel : channels) {
+    const int index = tape.addChannel(channel.name);
+    EXPECT_GE(index, 0) << channel.name.toStdString();
+    tape.channel(index)->unit = channel.unit;
+    tape.channel(index)->digital = channel.digital;
   }
   tape.saveChannels();
   double first = 1e300;
-  for (const ChannelSpec &spec : channels)
-    for (const auto &[time, value] : spec.values) {
-      tape.addValue(tape.indexOf(spec.name), value, time);
+  for (const TestChannel &channel : channels)
+    for (const auto &[time, value] : channel.values) {
+      tape.addValue(tape.indexOf(channel.name), value, time);
       first = std::min(first, time);
     }
   if (first < 1e300 || tapeStart)

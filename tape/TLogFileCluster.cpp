@@ -25,10 +25,11 @@ QString TLogFileCluster::tapeMissingMessage(const QString &path) {
 }
 
 int TLogFileCluster::addTape(const QString &fileName) {
+  // A bare name finds a tape of that name; a full path never equals a bare
+  // name, so tapes of the same name in different folders stay apart.
   if (!fileName.isEmpty()) {
-    const QString bare = QFileInfo(fileName).fileName();
     for (int i = count() - 1; i >= 0; --i)
-      if (QString::compare(tapes_[static_cast<std::size_t>(i)].second->fileName(), bare,
+      if (QString::compare(tapes_[static_cast<std::size_t>(i)].second->fileName(), fileName,
                            Qt::CaseInsensitive) == 0)
         return i;
   }

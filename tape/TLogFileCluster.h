@@ -30,8 +30,8 @@ public:
   TLogFileCluster(const TLogFileCluster &) = delete;
   TLogFileCluster &operator=(const TLogFileCluster &) = delete;
 
-  /// With a name: the index of a tape of that bare file name when there is one
-  /// (letter case ignored); else a new tape, opened and closed again to load
+  /// With a name: the index of a tape whose bare file name equals it when there
+  /// is one (letter case ignored); else a new tape, opened and closed again to load
   /// its title, times, channels and texts (a failure to open propagates).
   /// Without a name: a placeholder titled "Tape <n>".
   int addTape(const QString &fileName = QString());

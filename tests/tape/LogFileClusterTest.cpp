@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 using kv::TLogFile;
@@ -53,7 +54,12 @@ TEST_F(LogFileCluster, WrittenAndReadBack) {
   TLogFileCluster cluster;
   EXPECT_EQ(cluster.addTape(a), 0);
   EXPECT_EQ(cluster.addTape(b), 1);
-  EXPECT_EQ(cluster.addTape(dir.file("BETA.!LD")), 1) << "same bare name, letter case ignored";
+  EXPECT_EQ(cluster.addTape("BETA.!LD"), 1) << "same bare name, letter case ignored";
+  // The same name in another folder is another tape.
+  QDir(dir.path()).mkdir("other");
+  const QString elsewhere = makeTape(dir.path() + "/other/Beta.!ld", 1);
+  EXPECT_EQ(cluster.addTape(elsewhere), 2);
+  cluster.removeTape(cluster.tape(2));
   EXPECT_EQ(cluster.title(0), "Alpha");
   EXPECT_FALSE(cluster.tape(0)->active()) << "opened and closed again";
   EXPECT_EQ(cluster.tape(0)->channelNames(), QStringList({"T"}));

@@ -405,9 +405,11 @@ TXLSRead::TStop TXLSRead::handleBOF(std::span<const std::uint8_t> data) {
     return TStop::none;
   }
   // Which formats are dates, as the worksheet's cells will ask.
-  xfIsDate_.assign(xfFormats_.size(), 0);
+  xfIsDate_.clear();
+  std::vector<std::uint8_t> isDate(xfFormats_.size(), 0);
   for (std::size_t i = 0; i < xfFormats_.size(); ++i)
-    xfIsDate_[i] = isDateFormat(static_cast<int>(i)) ? 1 : 0;
+    isDate[i] = isDateFormat(static_cast<int>(i)) ? 1 : 0;
+  xfIsDate_ = std::move(isDate);
   ++sheetIndex_;
   bool readIt = sheetIndex_ == 0;
   const QString name = substreamIndex_ < static_cast<int>(boundSheets_.size())

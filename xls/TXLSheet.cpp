@@ -28,8 +28,8 @@ QString dateOrder(const QString &pattern) {
 }
 
 bool parseTime(const QString &text, double &value) {
-  static const QRegularExpression pattern(QStringLiteral(
-      "^\\s*(\\d{1,2})[:.](\\d{1,2})(?:[:.](\\d{1,2})(?:[.,](\\d{1,3}))?)?\\s*([AaPp][Mm]?)?\\s*$"));
+  static const QRegularExpression pattern(
+      QStringLiteral("^\\s*(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:[.,](\\d{1,3}))?)?\\s*([AaPp][Mm]?)?\\s*$"));
   const QString separator = QString(formatSettings().timeSeparator);
   QString normal = text;
   if (separator != QStringLiteral(":"))

@@ -89,8 +89,11 @@ std::vector<TRawChannel> ReadRawChannels(TLogFile &tape, const QStringList &chan
       channel.times.reserve(static_cast<std::size_t>(std::max(count, 0)));
       channel.values.reserve(static_cast<std::size_t>(std::max(count, 0)));
       for (int i = 1; i <= count; ++i) {
-        channel.times.push_back(array[static_cast<std::size_t>(i)].Time);
-        channel.values.push_back(array[static_cast<std::size_t>(i)].Value);
+        // The elements are packed: copy the fields before use.
+        const double time = array[static_cast<std::size_t>(i)].Time;
+        const float value = array[static_cast<std::size_t>(i)].Value;
+        channel.times.push_back(time);
+        channel.values.push_back(value);
       }
     }
     result.push_back(std::move(channel));

@@ -1,8 +1,9 @@
 #pragma once
 // Exports of the spreadsheet exchange: the table values of a data sheet as a
 // workbook, and the raw values of tape channels, exactly as stored, as a
-// workbook or as tab-separated text. A worksheet takes at most 65536 rows;
-// longer data goes on in further worksheets of the same layout.
+// workbook or as tab-separated text. A BIFF5 worksheet takes at most 16384
+// rows (Excel 5/95 and the readers of the format stop there); longer data goes
+// on in further worksheets of the same layout.
 
 #include <QString>
 #include <QStringList>
@@ -15,7 +16,7 @@ class TDataSheet;
 class TLogFile;
 
 /// Header row plus data rows a worksheet takes.
-inline constexpr int kDataRowsPerWorksheet = 65535;
+inline constexpr int kDataRowsPerWorksheet = 16383;
 
 /// The data sheet's columns with their titles in row 0 and the rows below;
 /// times are date-times (a relative time column is exported from its origin).

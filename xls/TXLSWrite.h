@@ -113,8 +113,8 @@ public:
   using TWriteDataEvent =
       std::function<void(TCustomXLSWrite &sender, TXLSRecordHeader &header, std::vector<std::uint8_t> &data)>;
 
-  /// Rows and columns a BIFF5 worksheet can address.
-  static constexpr int kMaxRows = 65536;
+  /// Rows and columns of a BIFF5 worksheet (Excel 5/95 sheets end at row 16384).
+  static constexpr int kMaxRows = 16384;
   static constexpr int kMaxColumns = 256;
 
   TCustomXLSWrite();

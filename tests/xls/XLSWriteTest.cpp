@@ -117,7 +117,7 @@ TEST(XLSWrite, MisuseMessages) {
   EXPECT_EQ(messageOf([&] { writer.nextSheet(); }), "Sheet index out of range");
   EXPECT_EQ(messageOf([&] { writer.writeString(3, 0, QString(300, 'x'), -1); }),
             "Cell R0,C3: String length more than 255 bytes");
-  EXPECT_EQ(messageOf([&] { writer.writeNumber(0, 65536, 1, -1); }), "Cell R65536,C0: outside the worksheet");
+  EXPECT_EQ(messageOf([&] { writer.writeNumber(0, 16384, 1, -1); }), "Cell R16384,C0: outside the worksheet");
   writer.OnWriteData = [](TCustomXLSWrite &, TXLSRecordHeader &, std::vector<std::uint8_t> &data) {
     data.resize(3000);
   };

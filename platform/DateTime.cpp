@@ -104,24 +104,28 @@ double dateTimeToSystemTime(TDateTime value) { return (value - kSystemEpochDate)
 
 TDateTime systemTimeToDateTime(double seconds) { return seconds / kSecondsPerDay + kSystemEpochDate; }
 
+// The time is taken to the nearest millisecond (halves to even) once, then
+// split exactly into days and milliseconds of the day, so whole milliseconds
+// convert both ways without loss. Adding 1.5 * 2^52 and taking it away rounds
+// to the nearest integer, halves to even, without a library call (this is on
+// the path of every stored value).
 TStamp systemTimeToStamp(double seconds) {
-  double d = seconds / kSecondsPerDay + kSystemEpochDate;
-  double whole = std::trunc(d - 2.0);
-  double fraction = d - std::trunc(d);
-  std::int64_t ms = std::llround(fraction * kMillisecondsPerDay);
-  std::int64_t days = static_cast<std::int64_t>(whole);
-  if (ms >= 86400000LL) { // rounding reached midnight
-    ms -= 86400000LL;
-    ++days;
-  }
+  double milliseconds = seconds * 1000.0;
+  if (!(std::fabs(milliseconds) < 1e15))
+    return TStamp{};
+  constexpr double kRoundingBias = 6755399441055744.0;
+  double biased = milliseconds + kRoundingBias;
+  std::int64_t total = static_cast<std::int64_t>(biased - kRoundingBias);
+  std::int64_t days = floorDiv(total, 86400000LL);
+  std::int64_t ofDay = total - days * 86400000LL;
   TStamp stamp;
-  stamp.days = static_cast<std::uint16_t>(days);
-  stamp.milliseconds = static_cast<std::uint32_t>(ms);
+  stamp.days = static_cast<std::uint16_t>(days + static_cast<std::int64_t>(kSystemEpochDate) - 2);
+  stamp.milliseconds = static_cast<std::uint32_t>(ofDay);
   return stamp;
 }
 
 double stampToSystemTime(const TStamp &stamp) {
-  return (stamp.days + 2.0 + stamp.milliseconds / kMillisecondsPerDay - kSystemEpochDate) * kSecondsPerDay;
+  return (stamp.days + 2.0 - kSystemEpochDate) * kSecondsPerDay + stamp.milliseconds / 1000.0;
 }
 
 double loggerClockToSystemTime(std::int32_t clock) { return static_cast<double>(clock); }

@@ -36,36 +36,6 @@ bool stampBefore(const TStamp &a, const TStamp &b) {
   return a.days != b.days ? a.days < b.days : a.milliseconds < b.milliseconds;
 }
 
-/// kv::systemTimeToStamp without the library call to llround, for the hot path of
-/// adding values: the same arithmetic, and the same result for every time that
-/// fits a stamp (rounding half away from zero is exact for non-negative values
-/// below 2^52). Other times go through kv::systemTimeToStamp itself.
-inline TStamp stampOfTime(double seconds) {
-  // Whole milliseconds (what loggers deliver): the formula's rounding error is far
-  // below half a millisecond, so its result is the exact split into day and time.
-  const double milliseconds1000 = seconds * 1000.0;
-  if (milliseconds1000 >= 0.0 && milliseconds1000 < 29011.0 * kMillisecondsPerDay) {
-    const auto whole = static_cast<std::int64_t>(milliseconds1000);
-    if (static_cast<double>(whole) == milliseconds1000)
-      return TStamp{static_cast<std::uint16_t>(36524 + whole / 86400000),
-                    static_cast<std::uint32_t>(whole % 86400000)};
-  }
-  const double d = seconds / kSecondsPerDay + kSystemEpochDate;
-  if (!(d >= 2.0 && d < 65538.0))
-    return systemTimeToStamp(seconds);
-  const auto whole = static_cast<std::int64_t>(d);
-  const double milliseconds = (d - static_cast<double>(whole)) * kMillisecondsPerDay;
-  auto rounded = static_cast<std::int64_t>(milliseconds);
-  if (milliseconds - static_cast<double>(rounded) >= 0.5)
-    ++rounded;
-  std::int64_t days = whole - 2;
-  if (rounded >= 86400000) {
-    rounded -= 86400000;
-    ++days;
-  }
-  return TStamp{static_cast<std::uint16_t>(days), static_cast<std::uint32_t>(rounded)};
-}
-
 TStamp nowStamp() {
   return systemTimeToStamp(dateTimeToSystemTime(nowUtc()));
 }
@@ -498,7 +468,7 @@ void TLogFileStream::addValue(TRecordType type, int channel, double time, float 
     throw ELogFileError("Channel reference out of range!");
   if (endStampState_ == 0)
     endStampState_ = anyRecordStored() ? 2 : 1;
-  const TStamp stamp = stampOfTime(time);
+  const TStamp stamp = systemTimeToStamp(time);
   // Values go to the current record while it is the last of its chain (the common case).
   if (!(record_.valid && record_.last && record_.type == type && record_.channel == channel))
     positionRecord(rpLast, type, channel);

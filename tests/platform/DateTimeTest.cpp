@@ -61,8 +61,12 @@ TEST(DateTime, StampsAndSystemTime) {
     kv::TStamp stamp = kv::systemTimeToStamp(s);
     EXPECT_EQ(stamp.days, c.days);
     EXPECT_EQ(stamp.milliseconds, c.ms);
-    EXPECT_NEAR(kv::stampToSystemTime(stamp), s, 1e-6);
+    EXPECT_NEAR(kv::stampToSystemTime(stamp), s, 1e-6); // s comes from a day fraction
   }
+  // Whole seconds and milliseconds convert exactly, so a value on a bucket
+  // boundary stays on it.
+  for (double seconds : {0.0, 1.0, 3600.0, 86399.999, 86400.0, 8.5e8 + 0.001, -86400.0})
+    EXPECT_EQ(kv::stampToSystemTime(kv::systemTimeToStamp(seconds)), seconds) << seconds;
   EXPECT_EQ(kv::dateTimeToSystemTime(at(2000, 1, 1)), 0.0);
   EXPECT_EQ(kv::systemTimeToDateTime(86400.0 * 2 + 43200), 36528.5);
   EXPECT_EQ(kv::loggerClockToSystemTime(-86400), -86400.0);

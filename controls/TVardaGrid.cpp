@@ -190,7 +190,7 @@ void TVardaGrid::drawCell(QPainter &painter, int col, int row, const QRect &rect
 }
 
 bool TVardaGrid::editorVisible() const {
-  return editor_ && editor_->isVisible();
+  return editor_ && !editor_->isHidden();
 }
 
 void TVardaGrid::showEditor() {

@@ -57,8 +57,13 @@ void TCustomDataSheetGrid::Link::sheetChanging(TDataSheet &) {
     grid_.waitCursor_.emplace();
 }
 
-void TCustomDataSheetGrid::Link::columnChanged(TValues &, int) {
+void TCustomDataSheetGrid::Link::columnChanged(TValues &, int operation) {
+  // A column is announced before it leaves the sheet; lay out as without it.
+  if (operation == coRemoving)
+    ++grid_.removing_;
   grid_.layOut();
+  if (operation == coRemoving)
+    --grid_.removing_;
 }
 
 TCustomDataSheetGrid::TCustomDataSheetGrid(QWidget *parent) : TCustomGrid(parent) {
@@ -84,9 +89,13 @@ void TCustomDataSheetGrid::setDataSheet(TDataSheet *sheet) {
   layOut();
 }
 
-void TCustomDataSheetGrid::layOut() {
+int TCustomDataSheetGrid::sheetColumnCount() const {
   const TDataSheet *sheet = dataSheet();
-  setColCount(sheet && sheet->columnCount() > 1 ? sheet->columnCount() : 2);
+  return sheet ? sheet->columnCount() - removing_ : 0;
+}
+
+void TCustomDataSheetGrid::layOut() {
+  setColCount(sheetColumnCount() > 1 ? sheetColumnCount() : 2);
 }
 
 void TCustomDataSheetGrid::colWidthsChanged() {
@@ -133,7 +142,7 @@ void TDataSheetGrid::layOutStatusGrids() {
 void TDataSheetGrid::layOut() {
   TCustomDataSheetGrid::layOut();
   const TDataSheet *sheet = dataSheet();
-  if (sheet && sheet->columnCount() > 1)
+  if (sheet && sheetColumnCount() > 1)
     setRowCount(sheet->column(0)->size() + 2);
   else
     setRowCount(fixedRows() + 1);

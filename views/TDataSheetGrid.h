@@ -39,6 +39,8 @@ public:
 
 protected:
   void colWidthsChanged() override;
+  /// Columns of the sheet as the grid shows them: a column being removed no longer counts.
+  int sheetColumnCount() const;
 
 private:
   class Link : public TDataSheetLink {
@@ -55,6 +57,7 @@ private:
   Link link_{*this};
   std::optional<TWaitCursor> waitCursor_;
   bool widthGuard_ = false;
+  int removing_ = 0; ///< columns announced as removed but still in the sheet
 };
 
 class TDataSheetStatusGrid;

@@ -188,7 +188,10 @@ TEditFormulaDialog::TEditFormulaDialog(QWidget *parent) : QDialog(parent) {
     connect(list, &QListWidget::itemSelectionChanged, add,
             [list, add] { add->setEnabled(!list->selectedItems().isEmpty()); });
     connect(add, &QPushButton::clicked, this, [this, list, kind] { addSelected(list, kind); });
-    connect(list, &QListWidget::itemDoubleClicked, this, [this, list, kind] { addSelected(list, kind); });
+    connect(list, &QListWidget::itemDoubleClicked, this, [this, kind](QListWidgetItem *item) {
+      insertItem(kind, item->text());
+      formulaMemo_->setFocus();
+    });
     ++column;
   }
   lists->addWidget(editConstBtn, 3, 2);

@@ -1,0 +1,155 @@
+// Workbook benchmark: a data sheet of 16384 rows by 8 columns written as a
+// workbook and read back. Prints rows per second, the write against writing
+// the same number of bytes plainly, and our read against python3-xlrd
+// reading the same file in the same run.
+#include "data/TDataSheet.h"
+#include "data/TDataValues.h"
+#include "data/TTimeValues.h"
+#include "platform/DateTime.h"
+#include "xls/SheetExport.h"
+#include "xls/TXLSheet.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kRows = 16384;
+constexpr int kColumns = 8;
+
+struct Fixture {
+  QTemporaryDir dir;
+  kv::TDataSheet sheet;
+  QString file;
+  Fixture() {
+    kv::TTimeValues *time = sheet.timeColumn();
+    const double start = kv::encodeDate(2020, 1, 1);
+    time->setStartTime(start);
+    time->setEndTime(start + kRows / 1440.0);
+    time->setInterval(1.0 / 1440);
+    for (int c = 1; c < kColumns; ++c) {
+      auto *column = sheet.addColumn<kv::TDataValues>();
+      column->setTitle(QStringLiteral("Channel %1").arg(c));
+      column->setSize(time->size());
+      for (int r = 0; r < time->size(); ++r)
+        column->setValue(r, 20.0 + c + r * 0.001);
+    }
+    file = dir.filePath("bench.xls");
+  }
+};
+
+Fixture &fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_WriteWorkbook(benchmark::State &state) {
+  Fixture &f = fixture();
+  for (auto _ : state)
+    kv::ExportDataSheetToXLS(f.sheet, f.file);
+  state.counters["rows/s"] = benchmark::Counter(
+      static_cast<double>(kRows) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["bytes"] = static_cast<double>(QFileInfo(f.file).size());
+}
+
+void BM_WritePlainBytes(benchmark::State &state) {
+  Fixture &f = fixture();
+  if (!QFileInfo::exists(f.file))
+    kv::ExportDataSheetToXLS(f.sheet, f.file);
+  const qint64 size = QFileInfo(f.file).size();
+  const QByteArray bytes(size, 'x');
+  const QString plain = f.dir.filePath("plain.bin");
+  for (auto _ : state) {
+    QFile out(plain);
+    out.open(QIODevice::WriteOnly);
+    // Written in record-sized pieces, as the workbook is.
+    for (qint64 at = 0; at < size; at += 18)
+      out.write(bytes.constData() + at, std::min<qint64>(18, size - at));
+    out.close();
+  }
+}
+
+void BM_ReadWorkbook(benchmark::State &state) {
+  Fixture &f = fixture();
+  kv::ExportDataSheetToXLS(f.sheet, f.file);
+  for (auto _ : state) {
+    kv::TXLSheet sheet;
+    sheet.load(f.file);
+    benchmark::DoNotOptimize(sheet.rowCount());
+  }
+  state.counters["rows/s"] = benchmark::Counter(
+      static_cast<double>(kRows) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+double secondsOf(const std::function<void()> &run, int repeat) {
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 0; i < repeat; ++i)
+    run();
+  return timer.nsecsElapsed() / 1e9 / repeat;
+}
+
+/// The ratios in one run: our write against the plain write, xlrd against our read.
+void printRatios() {
+  Fixture &f = fixture();
+  const double write = secondsOf([&] { kv::ExportDataSheetToXLS(f.sheet, f.file); }, 5);
+  const qint64 size = QFileInfo(f.file).size();
+  const QByteArray bytes(size, 'x');
+  const double plain = secondsOf(
+      [&] {
+        QFile out(f.dir.filePath("plain.bin"));
+        out.open(QIODevice::WriteOnly);
+        for (qint64 at = 0; at < size; at += 18)
+          out.write(bytes.constData() + at, std::min<qint64>(18, size - at));
+      },
+      5);
+  const double read = secondsOf(
+      [&] {
+        kv::TXLSheet sheet;
+        sheet.load(f.file);
+      },
+      5);
+  // xlrd: the time of opening the workbook, measured inside the child so that
+  // the interpreter's start-up does not count.
+  QProcess python;
+  python.start(
+      QStringLiteral("/usr/bin/python3"),
+      {QStringLiteral("-c"),
+       QStringLiteral("import sys, time, xlrd\n"
+                      "xlrd.open_workbook(sys.argv[1])\n"
+                      "t = time.perf_counter()\n"
+                      "for i in range(3): b = xlrd.open_workbook(sys.argv[1]); b.sheet_by_index(0).nrows\n"
+                      "print((time.perf_counter() - t) / 3)\n"),
+       f.file});
+  python.waitForFinished(300000);
+  const double xlrd = python.readAllStandardOutput().trimmed().toDouble();
+  std::printf("workbook: %d rows x %d columns, %lld bytes\n", kRows, kColumns, static_cast<long long>(size));
+  std::printf(
+      "write: %.1f ms (%.0f rows/s), plain write of the same bytes: %.1f ms, ratio %.2f (goal <= 3)\n",
+      write * 1e3, kRows / write, plain * 1e3, write / plain);
+  std::printf("read: %.1f ms (%.0f rows/s), python3-xlrd: %.1f ms, xlrd/ours %.1f (goal >= 10)\n", read * 1e3,
+              kRows / read, xlrd * 1e3, xlrd / read);
+}
+
+} // namespace
+
+BENCHMARK(BM_WriteWorkbook)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePlainBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadWorkbook)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  printRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,24 @@
+// Fuzz target of the workbook reader: the bytes are a workbook record stream
+// ("Book"/"Workbook" contents) read into a worksheet store, with every record
+// error ignored so that reading goes on as far as it can.
+#include "platform/Exceptions.h"
+#include "xls/TXLSheet.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  for (kv::TXLSErrorLevel level : {kv::xelIgnore, kv::xelMessage}) {
+    kv::TXLSheet sheet;
+    try {
+      sheet.loadBuffer(std::span<const std::uint8_t>(data, size), level);
+    } catch (const kv::Exception &) {
+    }
+    // Touch what was stored.
+    volatile double sum = 0;
+    for (int c = 0; c < sheet.colCount(); ++c)
+      sum = sum + sheet.value(c, sheet.rowCount() - 1) + sheet.text(c, 0).size();
+  }
+  return 0;
+}

@@ -561,7 +561,6 @@ void TAxis::mousePressEvent(QMouseEvent *event) {
   dragState_ = 1;
   pressPosition_ = alongAxis(event->position().toPoint());
   maxAtPress_ = max_;
-  grabMouse();
 }
 
 void TAxis::mouseMoveEvent(QMouseEvent *event) {
@@ -599,7 +598,6 @@ void TAxis::mouseReleaseEvent(QMouseEvent *event) {
   const int state = dragState_;
   if (event->button() == Qt::LeftButton) {
     dragState_ = 0;
-    releaseMouse();
     if (state == 2 && graph_) {
       graph_->axisModified(this, amiDrag);
       graph_->axisChanged(*this);
@@ -610,7 +608,6 @@ void TAxis::mouseReleaseEvent(QMouseEvent *event) {
 
 void TAxis::mouseDoubleClickEvent(QMouseEvent *event) {
   dragState_ = 0;
-  releaseMouse();
   if (event->button() != Qt::LeftButton || !allowUserChange_ || !graph_)
     return;
   if (graph_->editAxis(*this)) {

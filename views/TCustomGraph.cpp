@@ -447,7 +447,6 @@ void TGraphArea::mousePressEvent(QMouseEvent *event) {
   }
   zoomState_ = 1;
   zoomStart_ = zoomEnd_ = position;
-  grabMouse();
   updateCursor(position);
 }
 
@@ -496,7 +495,6 @@ void TGraphArea::mouseDoubleClickEvent(QMouseEvent *event) {
 
 void TGraphArea::endZoom() {
   zoomState_ = 0;
-  releaseMouse();
   unsetCursor();
   update();
 }
@@ -725,31 +723,39 @@ void TCustomGraph::layoutChildren() {
   legend_->setGeometry(left, 0, right - left, top);
 }
 
-TGraphMetafile TCustomGraph::asMetafile(bool monochrome) {
+void TCustomGraph::paintPicture(QPainter &painter, const QRectF &target, bool monochrome) {
+  // Pictures get a dotted dark-grey grid, whatever the screen shows.
   const QColor savedColor = area_->gridColor_;
   const Qt::PenStyle savedStyle = area_->gridLineStyle_;
   area_->gridColor_ = QColor(0x50, 0x50, 0x50);
   area_->gridLineStyle_ = Qt::DotLine;
-  TGraphMetafile metafile;
-  metafile.picture.setBoundingRect(QRect(0, 0, graphpage::kWidth, graphpage::kHeight));
-  {
-    QPainter painter(&metafile.picture);
-    paintTo(painter, QRectF(0, 0, graphpage::kWidth, graphpage::kHeight), monochrome, true, false,
-            monochrome || paintSymbols_);
+  try {
+    paintTo(painter, target, monochrome, true, false, monochrome || paintSymbols_);
+  } catch (...) {
+    area_->gridColor_ = savedColor;
+    area_->gridLineStyle_ = savedStyle;
+    throw;
   }
   area_->gridColor_ = savedColor;
   area_->gridLineStyle_ = savedStyle;
+}
+
+TGraphMetafile TCustomGraph::asMetafile(bool monochrome) {
+  TGraphMetafile metafile;
+  metafile.picture.setBoundingRect(QRect(0, 0, graphpage::kWidth, graphpage::kHeight));
+  QPainter painter(&metafile.picture);
+  paintPicture(painter, QRectF(0, 0, graphpage::kWidth, graphpage::kHeight), monochrome);
   return metafile;
 }
 
 QImage TCustomGraph::asBitmap(int width, int height, bool monochrome) {
+  // The picture is painted straight at the bitmap's size: a recorded picture
+  // replayed smaller would thin pens below a pixel and lose dotted lines.
   QImage image(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
   image.fill(Qt::white);
-  const TGraphMetafile metafile = asMetafile(monochrome);
   {
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    metafile.draw(painter, QRectF(0, 0, image.width(), image.height()));
+    paintPicture(painter, QRectF(0, 0, image.width(), image.height()), monochrome);
   }
   if (monochrome)
     return image.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly);
@@ -759,13 +765,7 @@ QImage TCustomGraph::asBitmap(int width, int height, bool monochrome) {
 void TCustomGraph::copyToClipboard() {
   const TGraphMetafile metafile = asMetafile(false);
   auto *data = new QMimeData;
-  QImage image(1200, 800, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  {
-    QPainter painter(&image);
-    metafile.draw(painter, QRectF(0, 0, image.width(), image.height()));
-  }
-  data->setImageData(image);
+  data->setImageData(asBitmap(1200, 800, false));
   QByteArray svg;
   {
     QBuffer buffer(&svg);

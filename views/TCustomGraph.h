@@ -257,9 +257,11 @@ public:
   /// The common drawing of the page onto a device rectangle.
   void paintTo(QPainter &painter, const QRectF &target, bool monochrome, bool fillWhite, bool small,
                bool symbols);
+  /// The drawing of pictures: filled white, dotted dark-grey grid.
+  void paintPicture(QPainter &painter, const QRectF &target, bool monochrome);
   /// The graph as a picture (150 x 100 mm) with a dotted dark-grey grid.
   TGraphMetafile asMetafile(bool monochrome);
-  /// That picture stretched into a bitmap (1-bit when monochrome).
+  /// The same picture as a bitmap (1-bit when monochrome).
   QImage asBitmap(int width, int height, bool monochrome);
   /// The colour picture to the clipboard, as an image and as SVG.
   void copyToClipboard();

@@ -291,3 +291,45 @@ TEST(XLSRead, TruncatedAndForeignFilesEndWithAnError) {
   EXPECT_THROW(sheet.load(dir.file("text.xls")), kv::Exception);
   EXPECT_THROW(sheet.load(dir.file("missing.xls")), kv::Exception);
 }
+
+TEST(XLSRead, FormulaResultsAndSharedFormulas) {
+  auto formula = [](int row, std::vector<std::uint8_t> result, std::vector<std::uint8_t> tokens) {
+    return Record{0x0006, cat({le16(static_cast<unsigned>(row)), le16(0), le16(0), result, le16(0), le32(0),
+                               le16(static_cast<unsigned>(tokens.size())), tokens})};
+  };
+  const std::vector<std::uint8_t> stringResult = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  const std::vector<std::uint8_t> boolResult = {1, 0, 1, 0, 0, 0, 0xFF, 0xFF};
+  // =B1*2 in BIFF8 tokens: ptgRef B1 (relative), ptgInt 2, ptgMul.
+  const std::vector<std::uint8_t> tokens = cat({{0x24}, le16(0), le16(0xC001), {0x1E}, le16(2), {0x05}});
+  const std::vector<std::uint8_t> shared = cat({{0x01}, le16(0), le16(0)});
+  const std::vector<Record> cells = {
+      formula(0, f64(5), shared),
+      {0x04BC, cat({le16(0), le16(1), {0, 0}, le16(0), le16(static_cast<unsigned>(tokens.size())), tokens})},
+      formula(1, f64(6), shared),
+      formula(2, stringResult, tokens),
+      {0x0207, cat({le16(2), {0}, latin("ok")})},
+      formula(3, boolResult, cat({{0x1D, 1}})),
+      formula(4, f64(7), tokens),
+  };
+  TXLSheet sheet;
+  TXLSRead reader;
+  sheet.connect(reader);
+  QStringList formulas;
+  auto store = reader.OnFormulaCell;
+  reader.OnFormulaCell = [&](TXLSRead &sender, int c, int r, const QString &text) {
+    formulas << QStringLiteral("%1:%2").arg(r).arg(text);
+    store(sender, c, r, text);
+  };
+  reader.readBuffer(workbook(xfs({0}), cells));
+  // The first cell of the shared range keeps the result it reported before its SHRFMLA.
+  EXPECT_EQ(sheet.kind(0, 0), TXLSheet::ckNumber);
+  EXPECT_EQ(sheet.value(0, 0), 5);
+  EXPECT_EQ(sheet.value(0, 1), 6);
+  EXPECT_EQ(sheet.kind(0, 2), TXLSheet::ckText);
+  EXPECT_EQ(sheet.text(0, 2), "ok");
+  EXPECT_EQ(sheet.kind(0, 3), TXLSheet::ckBoolean);
+  EXPECT_EQ(sheet.value(0, 4), 7);
+  EXPECT_TRUE(formulas.contains("0:<Shared>"));
+  EXPECT_TRUE(formulas.contains("1:B1*2")) << formulas.join(' ').toStdString();
+  EXPECT_TRUE(formulas.contains("4:B1*2"));
+}

@@ -6,6 +6,7 @@
 #include "data/TDataSheet.h"
 #include "data/TTimeValues.h"
 #include "platform/DateTime.h"
+#include "tape/LongNameFile.h"
 #include "xls/TXLSWrite.h"
 #include "xls/TXLSheetCollection.h"
 #include "xls/TXLValues.h"
@@ -138,4 +139,39 @@ TEST(XLValues, CollectionReusesLoadedWorkbooks) {
   column->FileName = dir.file("import.xls");
   collection.rebind(sheet);
   EXPECT_EQ(column->XLSheet, collection.get(first));
+}
+
+TEST(XLValues, StoredInAPresentationAndReadBack) {
+  kvtest::TempDir dir;
+  const QString file = dir.file("sheet.kvp");
+  {
+    TDataSheet sheet;
+    auto *column = sheet.addColumn<TXLValues>();
+    column->setTitle("Imported");
+    column->FileName = "/data/run 1.xls";
+    column->TimeCol = 2;
+    column->ValueCol = 5;
+    column->StartRow = 7;
+    column->RelativeTime = true;
+    column->Interpolish = false;
+    column->TimeOffset = 0.125;
+    kv::TLongNameWriter writer(file);
+    writer.writeHeader();
+    sheet.write(writer);
+    writer.close();
+  }
+  TDataSheet sheet;
+  kv::TLongNameReader reader(file);
+  sheet.read(reader);
+  ASSERT_EQ(sheet.columnCount(), 2);
+  auto *column = dynamic_cast<TXLValues *>(sheet.column(1));
+  ASSERT_NE(column, nullptr);
+  EXPECT_EQ(column->title(), "Imported");
+  EXPECT_EQ(column->FileName, "/data/run 1.xls");
+  EXPECT_EQ(column->TimeCol, 2);
+  EXPECT_EQ(column->ValueCol, 5);
+  EXPECT_EQ(column->StartRow, 7);
+  EXPECT_TRUE(column->RelativeTime);
+  EXPECT_FALSE(column->Interpolish);
+  EXPECT_EQ(column->TimeOffset, 0.125);
 }

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/Version.h"
 
+#include <QDir>
 #include <QStringList>
 
 namespace kv {
@@ -76,6 +77,9 @@ QString TAppSettings::registryRoot() {
 }
 
 void TAppSettings::load() {
+  // The settings folder exists from the first start on: plug-ins and the
+  // interval list write into it.
+  QDir().mkpath(appDataFolder());
   const TIniFile settingsFile(settingsFileName());
   measurementFolder =
       withoutTrailingDelimiter(settingsFile.readString(kPaths, kDefaultFolder, QString()).trimmed());

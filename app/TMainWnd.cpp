@@ -736,8 +736,6 @@ void TMainWnd::newPresentation() {
   time->setEndTime(today + 1.0);
   cluster_->clear();
   Graph->resetAxes();
-  Graph->axis(1)->setOption(axoAutoMin, false);
-  Graph->axis(1)->setOption(axoAutoMax, false);
   Graph->axis(1)->setMin(0.0);
   Graph->axis(1)->setMax(100.0);
   DataSheet->notifySheetChanged();

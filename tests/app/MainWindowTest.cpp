@@ -1,0 +1,651 @@
+// The real main window, offscreen: start-up and settings, opening tapes and
+// presentations, saving and reopening them, the path translation, the
+// second copy's hand-over and the file-type registration.
+
+#include "app/AppSettings.h"
+#include "app/RegIcons.h"
+#include "app/TMainWnd.h"
+#include "app/TSingleInstance.h"
+#include "data/Constants.h"
+#include "data/TCalcValues.h"
+#include "data/TDataSheet.h"
+#include "data/TLoggedValues.h"
+#include "data/TTimeValues.h"
+#include "platform/DateTime.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/UiService.h"
+#include "tape/LongNameFile.h"
+#include "tape/TLogFile.h"
+#include "tape/TLogFileCluster.h"
+#include "tape/TLogFileStream.h"
+#include "views/TAxis.h"
+#include "views/TDataGraph.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace kv;
+
+namespace {
+
+struct Channel {
+  QString name;
+  QString unit;
+};
+
+/// A tape of the channels with an hourly value for a day, starting 2024-03-05.
+QString makeTape(const QString &folder, const QString &title, const std::vector<Channel> &channels) {
+  const double start = encodeDate(2024, 3, 5) + 0.25;
+  TLogFile tape;
+  tape.setFileName(folder + QStringLiteral("/placeholder"));
+  tape.setTitle(title);
+  EXPECT_TRUE(tape.createTape());
+  for (const Channel &channel : channels) {
+    const int index = tape.addChannel(channel.name);
+    tape.channel(index)->unit = channel.unit;
+  }
+  tape.saveChannels();
+  for (int hour = 0; hour < 24; ++hour)
+    for (int c = 0; c < static_cast<int>(channels.size()); ++c)
+      tape.addValue(c, static_cast<float>(20 + hour + 10 * c), start + hour / 24.0);
+  tape.stream()->setStartTime(start);
+  const QString path = tape.fullName();
+  tape.setActive(false);
+  return path;
+}
+
+void processEventsFor(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QStringList columnTitles(const TDataSheet &sheet) {
+  QStringList titles;
+  for (int i = 1; i < sheet.columnCount(); ++i)
+    titles << sheet.column(i)->title();
+  return titles;
+}
+
+class MainWindow : public testing::Test {
+protected:
+  void SetUp() override {
+    home_ = std::make_unique<kvtest::TempDir>();
+    setenv("HOME", home_->path().toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", home_->file(QStringLiteral("config")).toLocal8Bit().constData(), 1);
+    setenv("XDG_DATA_HOME", home_->file(QStringLiteral("data")).toLocal8Bit().constData(), 1);
+    measurements_ = home_->file(QStringLiteral("Measurements"));
+    QDir().mkpath(measurements_);
+    ui_.setUnexpectedHandler(
+        [](const QString &what) { ADD_FAILURE() << "unexpected " << what.toStdString(); });
+  }
+
+  /// Settings with the measurement folder in the registry file.
+  TAppSettings settingsWithFolder(const QString &folder) {
+    TIniFile registry(registryFileName());
+    registry.writeString(QStringLiteral("Paths"), QStringLiteral("Default folder"), folder);
+    TAppSettings settings;
+    settings.load();
+    return settings;
+  }
+
+  std::unique_ptr<TMainWnd> makeWindow(const QStringList &files = {}) {
+    auto window = std::make_unique<TMainWnd>(settingsWithFolder(measurements_), files);
+    return window;
+  }
+
+  std::unique_ptr<kvtest::TempDir> home_;
+  QString measurements_;
+  ScriptedUiService ui_;
+  ScopedUiService scoped_{ui_};
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(MainWindow, FirstStartWelcomesAndAsksForTheFolder) {
+  const QString chosen = home_->file(QStringLiteral("My measurements/"));
+  ui_.queueMessageResult(mrOk);
+  ui_.queueFolderResult(chosen);
+  TAppSettings settings;
+  settings.load();
+  EXPECT_TRUE(settings.measurementFolder.isEmpty());
+  EXPECT_TRUE(QFileInfo(appDataFolder()).isDir()) << "the settings folder is created";
+  bool startScreenClosed = false;
+  {
+    TMainWnd window(settings, {}, [&] { startScreenClosed = true; });
+    ASSERT_EQ(ui_.messages().size(), 1u);
+    EXPECT_TRUE(startScreenClosed) << "the start screen goes before the welcome box";
+    EXPECT_EQ(ui_.messages()[0].request.type, mtInformation);
+    EXPECT_TRUE(
+        ui_.messages()[0].request.text.startsWith(QStringLiteral("Welcome to Kalvor LT!\r\nPlaease choose")));
+    ASSERT_EQ(ui_.folderDialogs().size(), 1u);
+    EXPECT_EQ(ui_.folderDialogs()[0].request.initialDir, documentsFolder());
+    EXPECT_TRUE(QFileInfo(documentsFolder()).isDir());
+    EXPECT_EQ(window.settings().measurementFolder, withoutTrailingDelimiter(chosen));
+    EXPECT_TRUE(QFileInfo(chosen).isDir()) << "the chosen folder is created";
+    window.close();
+  }
+  const QString registryPath = configHome() + QStringLiteral("/Varda/Kalvor LT/4.0.ini");
+  ASSERT_TRUE(QFileInfo(registryPath).isFile());
+  const TIniFile registry(registryPath);
+  EXPECT_EQ(registry.readString("Paths", "Default folder", ""), withoutTrailingDelimiter(chosen));
+  EXPECT_EQ(registry.readString("Global", "Show Startscreen", ""), "1");
+  EXPECT_EQ(registry.readString("Global", "Export tape on logger dump", ""), "0");
+  EXPECT_EQ(registry.readString("Global", "WinPos", "").split(',').size(), 5);
+  EXPECT_FALSE(QFileInfo(settingsFileName()).exists()) << "the program only reads settings.ini";
+
+  // The second start asks nothing.
+  TAppSettings again;
+  again.load();
+  EXPECT_EQ(again.measurementFolder, withoutTrailingDelimiter(chosen));
+  TMainWnd window(again);
+  EXPECT_EQ(ui_.messages().size(), 1u);
+}
+
+TEST_F(MainWindow, FolderFromSettingsFileIsNeverWrittenToTheRegistry) {
+  const QString fixed = home_->file(QStringLiteral("Fixed"));
+  QDir().mkpath(fixed);
+  QDir().mkpath(appDataFolder());
+  kvtest::writeFile(settingsFileName(), QStringLiteral("[Paths]\nDefault folder=%1/\n").arg(fixed).toUtf8());
+  TIniFile(registryFileName()).writeString("Paths", "Default folder", measurements_);
+  TAppSettings settings;
+  settings.load();
+  EXPECT_TRUE(settings.folderFixed);
+  EXPECT_EQ(settings.measurementFolder, fixed);
+  {
+    TMainWnd window(settings);
+    window.close();
+  }
+  EXPECT_EQ(TIniFile(registryFileName()).readString("Paths", "Default folder", ""), measurements_);
+}
+
+TEST(WindowPosition, FittedIntoTheWorkArea) {
+  const QRect area(0, 0, 1920, 1040);
+  struct Case {
+    QRect in;
+    QRect out;
+  } cases[] = {
+      {QRect(0, 0, 0, 0), QRect(560, 220, 800, 600)},       // five zeros: 800 x 600 centred
+      {QRect(100, 50, 3000, 500), QRect(0, 50, 1920, 500)}, // wider than the screen: cut, moved to the edge
+      {QRect(-200, -30, 640, 480), QRect(0, 0, 640, 480)},  // off the left and top edge
+      {QRect(1800, 900, 640, 480), QRect(1280, 560, 640, 480)}, // ends outside: moved back in
+      {QRect(10, 20, 640, 480), QRect(10, 20, 640, 480)},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(fitWindowRect(c.in, area), c.out) << c.in.x() << "," << c.in.y();
+
+  TWindowPlacement current{QRect(1, 2, 300, 400), false};
+  const TWindowPlacement parsed = parseWinPos(QStringLiteral("10,x,500"), current);
+  EXPECT_EQ(parsed.rect, QRect(10, 2, 500, 400)) << "unreadable and missing items keep the current values";
+  EXPECT_FALSE(parsed.maximized);
+  EXPECT_TRUE(parseWinPos(QStringLiteral("0,0,0,0,2"), current).maximized);
+  EXPECT_EQ(formatWinPos({QRect(5, 6, 700, 500), true}), "5,6,700,500,2");
+}
+
+TEST_F(MainWindow, WinPosOfZerosGivesACentredDefaultWindow) {
+  TIniFile(registryFileName()).writeString("Global", "WinPos", "0,0,0,0,0");
+  auto window = makeWindow();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(window->geometry().size(), QSize(800, 600).boundedTo(area.size()));
+  EXPECT_EQ(window->geometry().center(), fitWindowRect(QRect(), area).center());
+}
+
+TEST_F(MainWindow, TapeOnTheCommandLineOpensAsNewPresentation) {
+  const QString twoChannels =
+      makeTape(measurements_, QStringLiteral("Fridge"), {{"Temp", "\u00b0C"}, {"Hum", "%RH"}});
+  auto window = makeWindow({twoChannels, home_->file("missing.!ld"), home_->file("notes.txt")});
+  kvtest::writeFile(home_->file("notes.txt"), "x");
+  window->show();
+  processEventsFor(200);
+  TDataSheet &sheet = window->dataSheet();
+  ASSERT_EQ(window->cluster().count(), 1);
+  EXPECT_EQ(columnTitles(sheet), window->cluster().tape(0)->channelNames());
+  EXPECT_EQ(columnTitles(sheet).size(), 2);
+  for (int i = 1; i < sheet.columnCount(); ++i) {
+    EXPECT_EQ(sheet.column(i)->printOptions(), kAllPrintOptions);
+    EXPECT_EQ(static_cast<TLoggedValues *>(sheet.column(i))->dataFile(), window->cluster().tape(0));
+  }
+  EXPECT_GT(sheet.column(1)->statisticCount(), 0) << "the sheet was loaded";
+  EXPECT_FALSE(window->modified());
+  EXPECT_TRUE(window->presentationPath().isEmpty());
+
+  // F9 shows the table, F8 the graph; either marks the presentation modified.
+  QTest::keyClick(window.get(), Qt::Key_F9);
+  EXPECT_EQ(window->pageControl()->currentIndex(), 1);
+  EXPECT_TRUE(window->modified());
+  window->setModified(false);
+  QTest::keyClick(window.get(), Qt::Key_F8);
+  EXPECT_EQ(window->pageControl()->currentIndex(), 0);
+  EXPECT_TRUE(window->modified());
+
+  // Another tape replaces the modified presentation without asking; a tape
+  // with one channel titles its column after the tape.
+  const QString oneChannel = makeTape(measurements_, QStringLiteral("Cellar"), {{"Temp", "\u00b0C"}});
+  window->openFiles({oneChannel});
+  EXPECT_EQ(window->cluster().count(), 1);
+  EXPECT_EQ(columnTitles(window->dataSheet()), QStringList({"Cellar"}));
+  EXPECT_FALSE(window->modified());
+  EXPECT_TRUE(ui_.messages().empty());
+}
+
+TEST_F(MainWindow, EnablingRulesAndGraphModes) {
+  auto window = makeWindow();
+  EXPECT_FALSE(window->action("GraphZoomOut")->isEnabled());
+  EXPECT_FALSE(window->action("ZoomOutBA")->isEnabled());
+  EXPECT_TRUE(window->action("GraphAverage")->isChecked());
+  EXPECT_FALSE(window->action("DumpDefaultPlugIn")->isEnabled()) << "no plug-in is active";
+  EXPECT_FALSE(window->action("PrintLoggerProperties")->isVisible());
+  EXPECT_TRUE(window->action("ViewGraphSymbols")->isChecked());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QTest::keyClick(window.get(), Qt::Key_F6);
+  EXPECT_EQ(window->graph()->mode(), gmMinMax);
+  EXPECT_TRUE(window->action("GraphMinMax")->isChecked());
+  EXPECT_TRUE(window->modified());
+  window->action("NewPresentation")->setEnabled(true);
+  ui_.queueMessageResult(mrNo);
+  window->action("NewPresentation")->trigger();
+  EXPECT_FALSE(window->modified());
+  EXPECT_EQ(window->dataSheet().timeColumn()->endTime() - window->dataSheet().timeColumn()->startTime(), 1.0);
+  EXPECT_NEAR(window->graph()->axis(1)->min(), 0.0, 1e-9);
+  EXPECT_NEAR(window->graph()->axis(1)->max(), 100.0, 1e-9);
+}
+
+TEST_F(MainWindow, SecondCopyHandsItsTapeToTheFirst) {
+  const QString tape = makeTape(measurements_, QStringLiteral("Handed"), {{"Temp", "\u00b0C"}});
+  auto window = makeWindow();
+  TSingleInstance instance;
+  ASSERT_TRUE(instance.listen());
+  instance.OnParameters = [&](const QStringList &parameters) { window->receiveParameters(parameters); };
+  window->show();
+
+  QProcess second;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  second.setProcessEnvironment(env);
+  // A relative name is made absolute for the first copy.
+  second.setWorkingDirectory(measurements_);
+  second.start(QStringLiteral(KV_BIN_DIR "/kvlt"), {QStringLiteral("-ns"), QFileInfo(tape).fileName()});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  QElapsedTimer timer;
+  timer.start();
+  while (second.state() != QProcess::NotRunning && timer.elapsed() < 60000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(second.state(), QProcess::NotRunning);
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  processEventsFor(100);
+  ASSERT_EQ(window->cluster().count(), 1);
+  EXPECT_EQ(QFileInfo(window->cluster().tape(0)->fullName()).canonicalFilePath(),
+            QFileInfo(tape).canonicalFilePath());
+  EXPECT_EQ(columnTitles(window->dataSheet()), QStringList({"Handed"}));
+  // Nothing of the second copy's start was stored: it never made a window.
+  EXPECT_FALSE(TIniFile(registryFileName()).valueExists("Global", "WinPos"));
+}
+
+TEST_F(MainWindow, RegiconsRegistersTheFileTypesAndEnds) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  const QString dataHome = home_->file("xdg-data");
+  env.insert("XDG_DATA_HOME", dataHome);
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(KV_BIN_DIR "/kvlt"), {QStringLiteral("/RegIcons")});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0);
+  const QString package = QString::fromUtf8(kvtest::readFile(dataHome + "/mime/packages/kvlt.xml"));
+  for (const char *glob : {"*.kvp", "*.kpi", "*.!ld"})
+    EXPECT_TRUE(package.contains(QStringLiteral("pattern=\"%1\"").arg(QLatin1String(glob)))) << glob;
+  EXPECT_TRUE(package.contains("Kalvor LT Presentation"));
+  EXPECT_TRUE(package.contains("Kalvor LT Plug-in"));
+  EXPECT_TRUE(package.contains("Measurement Tape"));
+  const QString desktop = QString::fromUtf8(kvtest::readFile(dataHome + "/applications/kvlt.desktop"));
+  EXPECT_TRUE(desktop.contains(QStringLiteral("Exec=\"%1\" %f").arg(QStringLiteral(KV_BIN_DIR "/kvlt"))));
+  EXPECT_TRUE(desktop.contains("MimeType=application/x-kvlt-presentation;application/x-varda-tape;"));
+  EXPECT_TRUE(
+      QFileInfo(dataHome + "/icons/hicolor/scalable/mimetypes/application-x-varda-tape.svg").isFile());
+  EXPECT_FALSE(QFileInfo(registryFileName()).exists()) << "no window, no settings";
+}
+
+// ---------------------------------------------------------------------------
+// Presentations
+
+TEST_F(MainWindow, PresentationComesBackAfterTheFolderMoved) {
+  const QString tapeA =
+      makeTape(measurements_, QStringLiteral("Fridge"), {{"Temp", "\u00b0C"}, {"Hum", "%RH"}});
+  const QString tapeB = makeTape(measurements_, QStringLiteral("Cellar"), {{"Temp", "\u00b0C"}});
+  const QString unused = makeTape(measurements_, QStringLiteral("Unused"), {{"Temp", "\u00b0C"}});
+  const QString presentation = measurements_ + QStringLiteral("/Study.kvp");
+  QStringList titles;
+  QString expression;
+  {
+    auto window = makeWindow();
+    window->openTape(tapeA);
+    TLogFileCluster &cluster = window->cluster();
+    TDataSheet &sheet = window->dataSheet();
+    cluster.addTape(unused);
+    TLogFile *cellar = cluster.tape(cluster.addTape(tapeB));
+    auto *column = sheet.addColumn<TLoggedValues>();
+    column->setDataFile(cellar);
+    column->setLogChannel("Temp");
+    auto *calc = sheet.addColumn<TCalcValues>();
+    calc->setTitle("Twice");
+    calc->setExpression("Hum*k");
+    expression = calc->expression();
+    window->constants().add("k", "x", 2.0f);
+    window->graph()->setMode(gmAvgMinMax);
+    window->graph()->axis(1)->setCaption("Degrees");
+    window->setPageMargins(QMargins(1000, 1100, 1200, 1300));
+    window->setCustomTitle("Cold chain");
+    window->setTitleKind(1);
+    window->pageControl()->setCurrentIndex(1);
+    sheet.recalculate();
+    titles = columnTitles(sheet);
+    ASSERT_EQ(titles.size(), 4);
+
+    ui_.queueFileResult({presentation});
+    ASSERT_TRUE(window->savePresentation(false));
+    EXPECT_EQ(ui_.fileDialogs().back().request.fileName, "Cold chain") << "the custom title is proposed";
+    EXPECT_EQ(ui_.fileDialogs().back().request.defaultExt, "kvp");
+    EXPECT_EQ(window->presentationPath(), presentation);
+    EXPECT_FALSE(window->modified());
+    // The unused tape was dropped; the columns stay on their own tapes.
+    EXPECT_EQ(cluster.count(), 2);
+    EXPECT_EQ(column->dataFile(), cellar);
+    EXPECT_EQ(static_cast<TLoggedValues *>(sheet.column(1))->dataFile()->title(), "Fridge");
+    window->close();
+  }
+  const QByteArray bytes = kvtest::readFile(presentation);
+  EXPECT_TRUE(bytes.contains("kvxl:" + QFileInfo(tapeA).fileName().toUtf8()));
+  EXPECT_FALSE(bytes.contains(measurements_.toUtf8())) << "no absolute path inside the folder";
+  EXPECT_EQ(TLongNameReader(presentation).headerValue(hfFileType), fileTypeId("TGVP"));
+
+  // The measurement folder moves elsewhere; the settings follow it.
+  const QString moved = home_->file("Moved measurements");
+  ASSERT_TRUE(QDir().rename(measurements_, moved));
+  measurements_ = moved;
+  auto window = makeWindow();
+  window->constants().clear();
+  window->openFiles({moved + "/Study.kvp"});
+  EXPECT_TRUE(ui_.messages().empty())
+      << (ui_.messages().empty() ? "" : ui_.messages()[0].request.text.toStdString());
+  TDataSheet &sheet = window->dataSheet();
+  EXPECT_EQ(columnTitles(sheet), titles);
+  ASSERT_EQ(window->cluster().count(), 2);
+  EXPECT_EQ(static_cast<TLoggedValues *>(sheet.column(1))->dataFile(), window->cluster().tape(0));
+  EXPECT_EQ(static_cast<TLoggedValues *>(sheet.column(3))->dataFile(), window->cluster().tape(1));
+  EXPECT_EQ(window->cluster().tape(1)->title(), "Cellar");
+  EXPECT_TRUE(QFileInfo(window->cluster().tape(0)->fullName()).isFile());
+  EXPECT_GT(sheet.column(1)->statisticCount(), 0);
+  // The evaluator writes multiplication as a middle dot.
+  EXPECT_EQ(static_cast<TCalcValues *>(sheet.column(4))->expression().replace(QChar(0xB7), '*'),
+            expression.replace(QChar(0xB7), '*'));
+  EXPECT_GT(sheet.column(4)->statisticCount(), 0);
+  TValues *hum = sheet.findColumn("Hum");
+  int valid = 0;
+  for (int row = 0; row < sheet.column(4)->size(); ++row)
+    if (hum->rowState(row) == TValues::kValid && sheet.column(4)->rowState(row) == TValues::kValid) {
+      EXPECT_DOUBLE_EQ(sheet.column(4)->value(row), 2 * hum->value(row)) << row;
+      ++valid;
+    }
+  EXPECT_GT(valid, 20);
+  EXPECT_EQ(window->graph()->mode(), gmAvgMinMax);
+  EXPECT_EQ(window->graph()->axis(1)->caption(), "Degrees");
+  ASSERT_NE(window->constants().find("k"), nullptr);
+  EXPECT_EQ(window->constants().find("k")->value(), 2.0f);
+  EXPECT_EQ(window->pageMargins(), QMargins(1000, 1100, 1200, 1300));
+  EXPECT_EQ(window->customTitle(), "Cold chain");
+  EXPECT_EQ(window->titleKind(), 1);
+  EXPECT_EQ(window->presentationTitle(), "Cold chain");
+  EXPECT_EQ(window->pageControl()->currentIndex(), 1);
+  EXPECT_FALSE(window->modified());
+  EXPECT_EQ(window->presentationPath(), moved + "/Study.kvp");
+}
+
+TEST_F(MainWindow, TapeNextToThePresentationIsFound) {
+  const QString elsewhere = home_->file("Elsewhere");
+  QDir().mkpath(elsewhere);
+  const QString tape = makeTape(elsewhere, QStringLiteral("Travel"), {{"Temp", "\u00b0C"}});
+  {
+    auto window = makeWindow();
+    window->openTape(tape);
+    ui_.queueFileResult({elsewhere + "/Trip.kvp"});
+    ASSERT_TRUE(window->savePresentation(false));
+  }
+  EXPECT_TRUE(kvtest::readFile(elsewhere + "/Trip.kvp").contains(elsewhere.toUtf8()))
+      << "outside the measurement folder the path stays absolute";
+  const QString usb = home_->file("USB stick");
+  ASSERT_TRUE(QDir().rename(elsewhere, usb));
+  auto window = makeWindow();
+  window->openFiles({usb + "/Trip.kvp"});
+  EXPECT_TRUE(ui_.messages().empty());
+  ASSERT_EQ(window->cluster().count(), 1);
+  EXPECT_EQ(QFileInfo(window->cluster().tape(0)->fullName()).canonicalFilePath(),
+            QFileInfo(usb + "/" + QFileInfo(tape).fileName()).canonicalFilePath());
+  EXPECT_GT(window->dataSheet().column(1)->statisticCount(), 0);
+}
+
+TEST_F(MainWindow, PathTranslationOnlyAtTheStartAndCaseSensitive) {
+  auto window = makeWindow();
+  const QString m = measurements_;
+  struct Case {
+    int direction;
+    QString in;
+    QString out;
+  } cases[] = {
+      {TLogFileCluster::tpSaving, m + "/a.!ld", "kvxl:a.!ld"},
+      {TLogFileCluster::tpSaving, m + "/sub/a.!ld", "kvxl:sub/a.!ld"},
+      {TLogFileCluster::tpSaving, m.toLower() + "/a.!ld", m.toLower() + "/a.!ld"},
+      {TLogFileCluster::tpSaving, "/copy" + m + "/a.!ld", "/copy" + m + "/a.!ld"},
+      {TLogFileCluster::tpSaving, m + "2/a.!ld", m + "2/a.!ld"},
+      {TLogFileCluster::tpLoading, "kvxl:a.!ld", m + "/a.!ld"},
+      {TLogFileCluster::tpLoading, "KVXL:a.!ld", m + "/a.!ld"},
+      {TLogFileCluster::tpLoading, "/x/kvxl:a.!ld", "/x/kvxl:a.!ld"},
+      {TLogFileCluster::tpLoading, "", ""},
+  };
+  for (const Case &c : cases) {
+    QString path = c.in;
+    window->translateTapePath(c.direction, path);
+    EXPECT_EQ(path, c.out) << c.direction << " " << c.in.toStdString();
+  }
+}
+
+/// A presentation file written by hand, up to the given version.
+void writeOldPresentation(const QString &fileName, int version, std::int32_t type = fileTypeId("TGVP")) {
+  TLongNameWriter writer(fileName);
+  writer.setHeaderValue(hfFileType, type);
+  writer.writeHeader();
+  writer.writeInteger(version);
+  TLogFileCluster cluster;
+  cluster.write(writer);
+  TDataSheet sheet;
+  sheet.write(writer);
+  TDataGraph graph;
+  graph.writeData(writer);
+  writer.close();
+}
+
+TEST_F(MainWindow, VersionOnePresentationKeepsTheRest) {
+  const QString file = measurements_ + "/Old.kvp";
+  writeOldPresentation(file, 1);
+  auto window = makeWindow();
+  window->constants().add("c", "", 3.0f);
+  window->setPageMargins(QMargins(1, 2, 3, 4));
+  window->setCustomTitle("Kept");
+  window->setTitleKind(1);
+  window->openFiles({file});
+  EXPECT_TRUE(ui_.messages().empty());
+  EXPECT_EQ(window->presentationPath(), file);
+  EXPECT_EQ(window->pageMargins(), QMargins(1, 2, 3, 4));
+  EXPECT_EQ(window->customTitle(), "Kept");
+  EXPECT_EQ(window->titleKind(), 1);
+  EXPECT_NE(window->constants().find("c"), nullptr);
+  EXPECT_EQ(window->dataSheet().columnCount(), 1);
+}
+
+TEST_F(MainWindow, DamagedPresentationsEndWithTheirMessage) {
+  auto window = makeWindow();
+  const QString tape = makeTape(measurements_, QStringLiteral("T"), {{"Temp", "\u00b0C"}});
+  // A file of another type, and one whose stream breaks off.
+  const QString wrongType = measurements_ + "/Wrong.kvp";
+  writeOldPresentation(wrongType, 4, fileTypeId("CNST"));
+  const QString truncated = measurements_ + "/Truncated.kvp";
+  writeOldPresentation(truncated, 4);
+  QByteArray bytes = kvtest::readFile(truncated);
+  bytes.chop(bytes.size() - 300);
+  kvtest::writeFile(truncated, bytes);
+
+  struct Case {
+    QString file;
+    QString message;
+  } cases[] = {{wrongType, "File not recognized. It may be corrupt."}, {truncated, ""}};
+  for (const Case &c : cases) {
+    window->openTape(tape);
+    ui_.clear();
+    ui_.queueMessageResult(mrOk);
+    window->openFiles({c.file});
+    ASSERT_EQ(ui_.messages().size(), 1u) << c.file.toStdString();
+    EXPECT_EQ(ui_.messages()[0].request.type, mtError);
+    if (!c.message.isEmpty()) {
+      EXPECT_EQ(ui_.messages()[0].request.text, c.message);
+    }
+    EXPECT_EQ(window->dataSheet().columnCount(), 1) << "an empty presentation stays";
+    EXPECT_EQ(window->cluster().count(), 0);
+    EXPECT_FALSE(window->modified());
+    EXPECT_TRUE(window->presentationPath().isEmpty()) << "Save must ask for a name";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+  // Saving now asks for a name instead of overwriting the damaged file.
+  ui_.queueFileCancel();
+  EXPECT_FALSE(window->savePresentation(false));
+  EXPECT_EQ(ui_.fileDialogs().size(), 1u);
+}
+
+TEST_F(MainWindow, UnsavedChangesQuestion) {
+  const QString tape = makeTape(measurements_, QStringLiteral("T"), {{"Temp", "\u00b0C"}});
+  const QString other = measurements_ + "/Other.kvp";
+  writeOldPresentation(other, 1);
+  auto window = makeWindow();
+  window->openTape(tape);
+  window->setCustomTitle("Mine");
+  window->setTitleKind(1);
+  window->setModified(true);
+
+  // Cancel keeps everything, still modified.
+  ui_.queueMessageResult(mrCancel);
+  EXPECT_FALSE(window->openPresentationFile(other));
+  ASSERT_EQ(ui_.messages().size(), 1u);
+  EXPECT_EQ(ui_.messages()[0].request.type, mtConfirmation);
+  EXPECT_EQ(ui_.messages()[0].request.buttons, mbYesNoCancel);
+  EXPECT_EQ(ui_.messages()[0].request.text,
+            "The presentation \"Mine\" has been modified.\rdo you want to save the changes?");
+  EXPECT_EQ(window->dataSheet().columnCount(), 2);
+  EXPECT_TRUE(window->modified());
+  EXPECT_TRUE(window->presentationPath().isEmpty());
+
+  // Yes, then the save dialog cancelled: the save failed, nothing is read.
+  ui_.queueMessageResult(mrYes);
+  ui_.queueFileCancel();
+  EXPECT_FALSE(window->openPresentationFile(other));
+  EXPECT_EQ(window->dataSheet().columnCount(), 2);
+  EXPECT_TRUE(window->modified());
+
+  // Cancel on New keeps it too; No discards.
+  ui_.queueMessageResult(mrCancel);
+  EXPECT_FALSE(window->newPresentationCommand());
+  EXPECT_EQ(window->dataSheet().columnCount(), 2);
+  ui_.queueMessageResult(mrNo);
+  EXPECT_TRUE(window->openPresentationFile(other));
+  EXPECT_EQ(window->presentationPath(), other);
+  EXPECT_FALSE(window->modified());
+
+  // Yes saves first, then opens.
+  window->openTape(tape);
+  window->setModified(true);
+  const QString saved = measurements_ + "/Saved.kvp";
+  ui_.queueMessageResult(mrYes);
+  ui_.queueFileResult({saved});
+  EXPECT_TRUE(window->openPresentationFile(other));
+  EXPECT_TRUE(QFileInfo(saved).isFile());
+  EXPECT_EQ(window->presentationPath(), other);
+}
+
+TEST_F(MainWindow, TitleKindZeroGivesAnEmptyTitle) {
+  auto window = makeWindow();
+  window->setCustomTitle("Custom");
+  window->setTitleKind(0);
+  EXPECT_EQ(window->presentationTitle(), "");
+  window->setTitleKind(1);
+  EXPECT_EQ(window->presentationTitle(), "Custom");
+}
+
+TEST_F(MainWindow, ClosingWhileLoadingAbortsAndUnbinds) {
+  const QString tape = makeTape(measurements_, QStringLiteral("T"), {{"Temp", "\u00b0C"}, {"Hum", "%"}});
+  auto window = makeWindow();
+  window->openTape(tape);
+  TDataSheet &sheet = window->dataSheet();
+  ASSERT_TRUE(sheet.beginRecalculation());
+  sheet.recalculationStep();
+  sheet.recalculationStep();
+  ASSERT_NE(sheet.status(), TDataSheet::dsIdle);
+
+  // A running dump refuses the close.
+  window->show();
+  window->setDumpRunning(true);
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(window->isVisible());
+  window->setDumpRunning(false);
+
+  EXPECT_TRUE(window->close());
+  EXPECT_EQ(sheet.status(), TDataSheet::dsIdle);
+  EXPECT_EQ(window->cluster().count(), 0);
+  for (int i = 1; i < sheet.columnCount(); ++i)
+    EXPECT_EQ(static_cast<TLoggedValues *>(sheet.column(i))->dataFile(), nullptr);
+  sheet.recalculate(); // nothing reads a freed tape
+}
+
+TEST_F(MainWindow, PresentationSettingsDialogTakesTheTitle) {
+  auto window = makeWindow();
+  window->setCustomTitle("Old");
+  window->setTitleKind(0);
+  window->show();
+  QTimer::singleShot(0, [] {
+    QWidget *dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    auto *edit = dialog->findChild<QLineEdit *>("TitleEdit");
+    auto *custom = dialog->findChild<QRadioButton *>("CustomTitleR");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->isEnabled()) << "disabled while the name is chosen";
+    custom->setChecked(true);
+    EXPECT_TRUE(edit->isEnabled());
+    edit->setText("New title");
+    dialog->findChild<QPushButton *>("OkBtn")->click();
+  });
+  window->action("PresentationPreferences")->trigger();
+  EXPECT_EQ(window->customTitle(), "New title");
+  EXPECT_EQ(window->titleKind(), 1);
+  EXPECT_FALSE(window->modified());
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "data/TTimeValues.h"
 #include "platform/DateTime.h"
 #include "xls/SheetExport.h"
+#include "xls/TXLSWrite.h"
 #include "xls/TXLSheet.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,8 @@ namespace {
 
 constexpr int kRows = 16384;
 constexpr int kColumns = 8;
+/// The plain write: the same number of bytes in blocks of 4 KiB.
+constexpr qint64 kPlainBlock = 4096;
 
 struct Fixture {
   QTemporaryDir dir;
@@ -60,6 +63,48 @@ void BM_WriteWorkbook(benchmark::State &state) {
   state.counters["bytes"] = static_cast<double>(QFileInfo(f.file).size());
 }
 
+/// The writer alone: the same cells from arrays, without the data sheet's
+/// per-row work (the time column converts every row between local time and UTC).
+void writeCellsOnly(const Fixture &f, const std::vector<std::vector<double>> &columns) {
+  kv::TXLSWrite writer;
+  kv::TCellFormat &stamp = writer.formats().add();
+  stamp.TextFormat = kv::tfUser;
+  stamp.TextFormatUser = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+  writer.setFileName(f.dir.filePath("cells.xls"));
+  writer.sheets() = QStringList{QStringLiteral("Sheet1"), QStringLiteral("Sheet2")};
+  writer.openFile();
+  for (int part = 0; part < 2; ++part) {
+    if (part > 0)
+      writer.nextSheet();
+    const int first = part * kv::kDataRowsPerWorksheet;
+    const int last = std::min<int>(kRows, first + kv::kDataRowsPerWorksheet);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      writer.writeString(static_cast<int>(c), 0, QStringLiteral("Channel"), -1);
+      for (int r = first; r < last; ++r)
+        writer.writeNumber(static_cast<int>(c), r - first + 1, columns[c][static_cast<std::size_t>(r)],
+                           c == 0 ? 0 : -1);
+    }
+  }
+  writer.closeFile();
+}
+
+std::vector<std::vector<double>> sheetValues(const Fixture &f) {
+  std::vector<std::vector<double>> columns(kColumns);
+  for (int c = 0; c < kColumns; ++c)
+    for (int r = 0; r < kRows; ++r)
+      columns[static_cast<std::size_t>(c)].push_back(f.sheet.column(c)->value(r));
+  return columns;
+}
+
+void BM_WriteCellsOnly(benchmark::State &state) {
+  Fixture &f = fixture();
+  const auto columns = sheetValues(f);
+  for (auto _ : state)
+    writeCellsOnly(f, columns);
+  state.counters["rows/s"] = benchmark::Counter(
+      static_cast<double>(kRows) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_WritePlainBytes(benchmark::State &state) {
   Fixture &f = fixture();
   if (!QFileInfo::exists(f.file))
@@ -70,9 +115,8 @@ void BM_WritePlainBytes(benchmark::State &state) {
   for (auto _ : state) {
     QFile out(plain);
     out.open(QIODevice::WriteOnly);
-    // Written in record-sized pieces, as the workbook is.
-    for (qint64 at = 0; at < size; at += 18)
-      out.write(bytes.constData() + at, std::min<qint64>(18, size - at));
+    for (qint64 at = 0; at < size; at += kPlainBlock)
+      out.write(bytes.constData() + at, std::min<qint64>(kPlainBlock, size - at));
     out.close();
   }
 }
@@ -107,10 +151,12 @@ void printRatios() {
       [&] {
         QFile out(f.dir.filePath("plain.bin"));
         out.open(QIODevice::WriteOnly);
-        for (qint64 at = 0; at < size; at += 18)
-          out.write(bytes.constData() + at, std::min<qint64>(18, size - at));
+        for (qint64 at = 0; at < size; at += kPlainBlock)
+          out.write(bytes.constData() + at, std::min<qint64>(kPlainBlock, size - at));
       },
       5);
+  const auto columns = sheetValues(f);
+  const double cellsOnly = secondsOf([&] { writeCellsOnly(f, columns); }, 5);
   const double read = secondsOf(
       [&] {
         kv::TXLSheet sheet;
@@ -135,6 +181,8 @@ void printRatios() {
   std::printf(
       "write: %.1f ms (%.0f rows/s), plain write of the same bytes: %.1f ms, ratio %.2f (goal <= 3)\n",
       write * 1e3, kRows / write, plain * 1e3, write / plain);
+  std::printf("writer alone (cells from arrays): %.1f ms (%.0f rows/s), ratio to the plain write %.2f\n",
+              cellsOnly * 1e3, kRows / cellsOnly, cellsOnly / plain);
   std::printf("read: %.1f ms (%.0f rows/s), python3-xlrd: %.1f ms, xlrd/ours %.1f (goal >= 10)\n", read * 1e3,
               kRows / read, xlrd * 1e3, xlrd / read);
 }
@@ -142,6 +190,7 @@ void printRatios() {
 } // namespace
 
 BENCHMARK(BM_WriteWorkbook)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteCellsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePlainBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadWorkbook)->Unit(benchmark::kMillisecond);
 

@@ -59,23 +59,44 @@ public:
   }
   ~CompoundOutput() override { release(false); }
 
+  // Records are small: they are collected and handed to the stream in blocks.
   void write(const std::uint8_t *data, std::size_t size) override {
-    if (size != 0 && !gsf_output_write(stream_, size, data))
-      fail();
+    pending_.insert(pending_.end(), data, data + size);
     position_ += static_cast<std::int64_t>(size);
+    if (pending_.size() >= kBlockSize)
+      flush(false);
   }
   std::int64_t position() const override { return position_; }
   void patch(std::int64_t position, const std::uint8_t *data, std::size_t size) override {
+    const std::int64_t pendingStart = position_ - static_cast<std::int64_t>(pending_.size());
+    if (position >= pendingStart) {
+      std::memcpy(pending_.data() + (position - pendingStart), data, size);
+      return;
+    }
+    flush();
     if (!gsf_output_seek(stream_, position, G_SEEK_SET) || !gsf_output_write(stream_, size, data) ||
         !gsf_output_seek(stream_, 0, G_SEEK_END))
       fail();
   }
   void close() override {
+    flush();
     if (!release(true))
       throw EWriteError(QStringLiteral("Error writing the workbook"));
   }
 
 private:
+  static constexpr std::size_t kBlockSize = 65536;
+
+  /// Hands the collected bytes to the stream; without all, only whole blocks.
+  void flush(bool all = true) {
+    const std::size_t count = all ? pending_.size() : pending_.size() / kBlockSize * kBlockSize;
+    if (count == 0)
+      return;
+    if (!gsf_output_write(stream_, count, pending_.data()))
+      fail();
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+
   [[noreturn]] void fail() {
     const GError *error = gsf_output_error(stream_);
     throw EWriteError(QStringLiteral("Error writing the workbook: %1")
@@ -110,6 +131,7 @@ private:
   GsfOutfile *outfile_ = nullptr;
   GsfOutput *stream_ = nullptr;
   std::int64_t position_ = 0;
+  std::vector<std::uint8_t> pending_;
 };
 
 std::vector<std::uint8_t> readAll(GsfInput *input, const QString &fileName) {
@@ -151,7 +173,7 @@ std::vector<std::uint8_t> readWorkbookStream(const QString &fileName, TWorkbookS
   }
   GRef<GsfInfile> document(gsf_infile_msole_new(file.object, &error));
   if (!document.object) {
-    const QString reason = takeError(error);
+    takeError(error);
     throw Exception(QStringLiteral("File is not a Excel Workbook"));
   }
   const int children = gsf_infile_num_children(document.object);

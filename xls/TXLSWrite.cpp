@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace kv {
 
@@ -347,12 +348,11 @@ void TCustomXLSWrite::release() {
 
 void TCustomXLSWrite::writeRecord(std::uint16_t id, const std::vector<std::uint8_t> &data) {
   const std::vector<std::uint8_t> *payload = &data;
-  TXLSRecordHeader header{id, static_cast<std::uint16_t>(std::min<std::size_t>(data.size(), 0xffff))};
   std::vector<std::uint8_t> changed;
+  TXLSRecordHeader header{id, static_cast<std::uint16_t>(std::min<std::size_t>(data.size(), 0xffff))};
   if (OnWriteData) {
     changed = data;
     OnWriteData(*this, header, changed);
-    header.length = static_cast<std::uint16_t>(std::min<std::size_t>(changed.size(), 0xffff));
     payload = &changed;
   }
   if (payload->size() > static_cast<std::size_t>(maxBuffsize()))

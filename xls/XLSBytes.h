@@ -35,12 +35,15 @@ public:
     return u32(static_cast<std::uint32_t>(bits >> 32));
   }
   RecordBuilder &bytes(const void *data, std::size_t size) {
-    const auto *p = static_cast<const std::uint8_t *>(data);
-    data_.insert(data_.end(), p, p + size);
+    const std::size_t at = data_.size();
+    data_.resize(at + size);
+    if (size != 0)
+      std::memcpy(data_.data() + at, data, size);
     return *this;
   }
   RecordBuilder &zeros(std::size_t count) {
-    data_.insert(data_.end(), count, 0);
+    for (std::size_t i = 0; i < count; ++i)
+      data_.push_back(0);
     return *this;
   }
 

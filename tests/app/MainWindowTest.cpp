@@ -51,9 +51,10 @@ struct Channel {
   QString unit;
 };
 
-/// A tape of the channels with an hourly value for a day, starting 2024-03-05.
+/// A tape of the channels with an hourly value for a day, starting 2024-03-05 06:00 UTC.
 QString makeTape(const QString &folder, const QString &title, const std::vector<Channel> &channels) {
-  const double start = encodeDate(2024, 3, 5) + 0.25;
+  // Tapes count in system time: seconds since 1970-01-01 UTC.
+  const double start = dateTimeToSystemTime(encodeDate(2024, 3, 5) + 0.25);
   TLogFile tape;
   tape.setFileName(folder + QStringLiteral("/placeholder"));
   tape.setTitle(title);
@@ -65,7 +66,7 @@ QString makeTape(const QString &folder, const QString &title, const std::vector<
   tape.saveChannels();
   for (int hour = 0; hour < 24; ++hour)
     for (int c = 0; c < static_cast<int>(channels.size()); ++c)
-      tape.addValue(c, static_cast<float>(20 + hour + 10 * c), start + hour / 24.0);
+      tape.addValue(c, static_cast<float>(20 + hour + 10 * c), start + hour * 3600.0);
   tape.stream()->setStartTime(start);
   const QString path = tape.fullName();
   tape.setActive(false);

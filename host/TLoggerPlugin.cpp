@@ -104,6 +104,12 @@ void TLoggerPlugin::Load() {
   ResetExports();
   const QString path = (Manager_ ? Manager_->PluginDir() : QString()) + FileName_;
   Handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+  if (Handle_ == nullptr) {
+    // A library that cannot be loaded at all says why, in place of a missing "Initialize".
+    const char *reason = dlerror();
+    throw Exception(Format(QStringLiteral("Invalid Plugin: %s.\r\nUnable to load \"%s\": %s"),
+                           {Name(), path, QString::fromLocal8Bit(reason ? reason : "")}));
+  }
   if (Handle_ != nullptr && Manager_ && Manager_->OnLibraryLoaded)
     Manager_->OnLibraryLoaded(*this, Handle_);
 

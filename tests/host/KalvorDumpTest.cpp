@@ -1,0 +1,142 @@
+// End to end: the real Kalvor.kpi, loaded by the host from its plug-in
+// folder, dumps kvsim of every generation into a tape.
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "plugin/KvLoggerCom.h"
+#include "tape/TKVDatabase.h"
+#include "tape/TLogFile.h"
+#include "tests/host/HostFixture.h"
+#include "tests/plugin/KvsimProcess.h"
+
+#include <QFile>
+#include <cstring>
+
+namespace {
+
+using namespace kv;
+using namespace kvtest;
+
+constexpr int kSimPort = 231;
+using TInstallUiProc = IUiService *(*)(IUiService *);
+
+QStringList simArguments(int generation) {
+  return {"--generation", QString::number(generation),
+          "--memory",     "4",
+          "--samples",    "300",
+          "--interval",   "60",
+          "--wave",       "sine:20,5,97",
+          "--start",      "2026-01-05T10:00Z",
+          "--serial",     "123",
+          "--freeze"};
+}
+
+/// kvsim's memory converted by the plug-in's own logger object.
+std::unique_ptr<TKalvorLogger> expectedDump(const QByteArray &memory, int generation) {
+  auto logger = std::make_unique<TKalvorLogger>();
+  const int majors[] = {2, 20, 55, 85};
+  auto image = logger->Image();
+  std::memcpy(image.data(), memory.constData(), std::min<std::size_t>(image.size(), memory.size()));
+  logger->ApplyIdentifyAnswer(0, static_cast<std::uint8_t>(majors[generation]),
+                              static_cast<std::uint8_t>(memory.size() / 1024));
+  logger->Convert();
+  return logger;
+}
+
+class KalvorDump : public HostFixture {
+protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    qputenv("KVD2XX_SYSFS_ROOT", dir.file("sysfs").toLocal8Bit()); // no USB adapters
+    manager->SetPluginDir(QStringLiteral(KV_BIN_DIR "/Plugins"));
+    manager->SetHostIniFile(settingsFileName());
+    manager->OnLibraryLoaded = [this](TLoggerPlugin &, void *handle) {
+      if (auto install = reinterpret_cast<TInstallUiProc>(dlsym(handle, "KvTestInstallUiService")))
+        install(&pluginUi);
+    };
+    TIniFile(settingsFileName()).writeInteger("Kalvor", "COM Port", kSimPort);
+  }
+  void TearDown() override {
+    HostFixture::TearDown();
+    qunsetenv("KVD2XX_SYSFS_ROOT");
+  }
+  ScriptedUiService pluginUi;
+};
+
+TEST_F(KalvorDump, EveryGenerationIntoATape) {
+  TLoggerPlugin *kalvor = manager->Plugins(manager->AddPlugin("Kalvor.kpi"));
+  ASSERT_EQ(kalvor->Name(), QStringLiteral("Kalvor"));
+  for (int generation = 0; generation <= 3; ++generation) {
+    SCOPED_TRACE(generation);
+    const QStringList args = simArguments(generation);
+    const auto expected = expectedDump(KvsimProcess::builtImage(args, dir.file("image.bin")), generation);
+    const plugin::TLoggedValues &values = expected->LoggedValues();
+    ASSERT_EQ(values.Count(), 300);
+    KvsimProcess sim(args, kSimPort);
+    ASSERT_TRUE(sim.error().isEmpty()) << sim.error().toStdString();
+
+    const QString loggerName = QStringLiteral("Kalvor ") + expected->ModelName();
+    {
+      TKVDatabase database;
+      TKVDBItem *item = database.add();
+      item->Name = loggerName;
+      item->Article = "18501";
+      item->SerialNumber = "123";
+      item->Title = "simulated MEASUREMENT";
+      database.add()->Name = "another logger";
+      database.save(docFolder + "/kvdb.dat");
+    }
+    manager->LoadDatabase();
+    announced.clear();
+    ASSERT_TRUE(manager->SetActivePlugin(kalvor));
+    const bool written = kalvor->Dump();
+    QStringList pluginBoxes;
+    for (const auto &message : pluginUi.messages())
+      pluginBoxes << message.request.text;
+    ASSERT_TRUE(written) << (boxes() + pluginBoxes).join('|').toStdString();
+    EXPECT_TRUE(ui.messages().empty()) << boxes().join('|').toStdString();
+    manager->SetActivePlugin(nullptr);
+
+    const QString path = docFolder + "/Simulated measurement.!ld";
+    ASSERT_EQ(announced, QStringList{path});
+    TLogFile tape;
+    tape.setFileName(path);
+    tape.setActive(true);
+    ASSERT_TRUE(tape.active());
+    ASSERT_EQ(tape.channelNames(), QStringList{"Temperature"});
+    const TFileChannel *channel = tape.channel(0);
+    EXPECT_EQ(channel->unit, QStringLiteral("\u00b0C"));
+    EXPECT_EQ(channel->limits.count(), 0);
+    EXPECT_FALSE(channel->digital);
+    const QStringList text = tape.text(0);
+    EXPECT_EQ(text.mid(0, 5), (QStringList{"[Logger]", "Name=" + loggerName, "Article=18501",
+                                           "SerialNumber=123", "Company=Varda"}));
+    for (const char *line : {"Number of channels=1", "[Channel 1]", "Name=Temperature", "Unit=\u00b0C",
+                             "Min=-40.00", "Max=140.00", "Digital=No", "A/D bits=12", "Offset=0", "Gain=1",
+                             "Number of logged values=300", "Calibrated by=kvsim"})
+      EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
+    EXPECT_TRUE(text.contains(generation >= 2 ? "Detachable=Yes" : "Detachable=No"));
+
+    ASSERT_TRUE(tape.startReportAll("Temperature"));
+    TLargeTimedArray stored;
+    int count = 0;
+    while (!tape.fetchAll(stored, count)) {
+    }
+    ASSERT_EQ(count, 300);
+    for (int i = 0; i < count; ++i) {
+      const float value = stored[i + 1].Value;
+      const double time = stored[i + 1].Time;
+      ASSERT_EQ(value, static_cast<float>(values.Value(i))) << i;
+      ASSERT_NEAR(time, dateTimeToSystemTime(values.Time(i)), 0.0005) << i;
+    }
+    EXPECT_NEAR(tape.startTime(), dateTimeToSystemTime(values.Time(0)), 0.0005);
+    tape.setActive(false);
+
+    TKVDatabase saved;
+    saved.load(docFolder + "/kvdb.dat");
+    ASSERT_EQ(saved.count(), 1);
+    EXPECT_EQ(saved.item(0)->Name, QStringLiteral("another logger"));
+    QFile::remove(path);
+  }
+}
+
+} // namespace

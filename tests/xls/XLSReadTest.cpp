@@ -99,6 +99,9 @@ TEST(XLSRead, RoundTripOfOurOwnWorkbook) {
   EXPECT_EQ(sheet.kind(1, 1), TXLSheet::ckNumber);
   EXPECT_EQ(sheet.value(1, 1), -3.5);
   EXPECT_EQ(sheet.kind(5, 5), TXLSheet::ckNone);
+  // The independent reader agrees.
+  EXPECT_EQ(xlrdDump(dir.file("own.xls")), (QStringList{"sheet:Sheet1", QStringLiteral("0,0,1,Zeit \u00e4"),
+                                                        "1,0,3,40299.25", "1,1,2,-3.5"}));
 }
 
 TEST(XLSRead, RkValuesAndDateFormatsOfHandMadeRecords) {

@@ -139,6 +139,27 @@ private:
   bool hasPrevious_ = false;
 };
 
+// On a raster device a pen a few pixels wide is drawn as that many 1-pixel
+// lines side by side: the same picture, at the speed of plain lines instead
+// of outlined wide strokes. Vector devices (pictures, EMF) get the real pen.
+int thinStrokes(TGraphCanvas &canvas, double pageWidth) {
+  const QPaintDevice *device = canvas.painter().device();
+  if (!device || canvas.painter().testRenderHint(QPainter::Antialiasing))
+    return 0;
+  const int type = device->devType();
+  if (type != QInternal::Image && type != QInternal::Pixmap && type != QInternal::Widget)
+    return 0;
+  const double pixels = pageWidth * canvas.scaleX();
+  if (pixels >= 4.5)
+    return 0;
+  return std::max(1, static_cast<int>(std::lround(pixels)));
+}
+
+/// Diagonal offset of the n-th 1-pixel line: 0, 1, -1, 2, -2.
+double strokeOffset(int stroke) {
+  return stroke % 2 == 1 ? (stroke + 1) / 2 : -(stroke / 2);
+}
+
 double clampToGuardX(double x) {
   return std::clamp(x, kGuardLeft, kGuardRight);
 }
@@ -396,15 +417,33 @@ void TGraphArea::paintSeries(TGraphCanvas &canvas, bool monochrome, bool symbols
       }
     }
     if (!boxes.empty()) {
-      painter.setPen(canvas.pagePen(color, 15));
       painter.setBrush(hatch);
-      painter.drawRects(boxes.data(), static_cast<int>(boxes.size()));
+      const int strokes = thinStrokes(canvas, 15);
+      if (strokes == 0) {
+        painter.setPen(canvas.pagePen(color, 15));
+        painter.drawRects(boxes.data(), static_cast<int>(boxes.size()));
+      } else {
+        painter.setPen(QPen(color, 0));
+        painter.drawRects(boxes.data(), static_cast<int>(boxes.size()));
+        painter.setBrush(Qt::NoBrush);
+        for (int stroke = 1; stroke < strokes; ++stroke) {
+          painter.setWorldTransform(QTransform::fromTranslate(strokeOffset(stroke), strokeOffset(stroke)));
+          painter.drawRects(boxes.data(), static_cast<int>(boxes.size()));
+        }
+        canvas.useDeviceTransform();
+      }
     }
     if (lines) {
-      painter.setPen(canvas.pagePen(color, mode == gmAvgMinMax ? 30 : 15));
+      const double width = mode == gmAvgMinMax ? 30 : 15;
+      const int strokes = thinStrokes(canvas, width);
+      painter.setPen(strokes == 0 ? canvas.pagePen(color, width) : QPen(color, 0));
       painter.setBrush(Qt::NoBrush);
-      for (const QPolygonF &run : line.runs())
-        painter.drawPolyline(run);
+      for (int stroke = 0; stroke < std::max(1, strokes); ++stroke) {
+        painter.setWorldTransform(QTransform::fromTranslate(strokeOffset(stroke), strokeOffset(stroke)));
+        for (const QPolygonF &run : line.runs())
+          painter.drawPolyline(run);
+      }
+      canvas.useDeviceTransform();
     }
     for (const QPointF &at : symbolPoints)
       if (insideGuard(at))

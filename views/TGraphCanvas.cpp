@@ -47,12 +47,21 @@ QPen TGraphCanvas::pagePen(const QColor &color, double width, Qt::PenStyle style
 void TGraphCanvas::setFont(const QString &family, double height) {
   fontHeight_ = height;
   font_ = QFont(family);
-  font_.setPixelSize(std::max(1, static_cast<int>(std::lround(height * kCellToEm))));
   font_.setStyleHint(QFont::SansSerif);
+  // Text is drawn unscaled with a font sized for the device, so that raster
+  // devices can use their glyph cache; a page stretched wider than high
+  // stretches the letters as the page mapping would.
+  const double pixels = height * kCellToEm * scaleY_;
+  font_.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
+  if (scaleY_ > 0.0) {
+    const int stretch = static_cast<int>(std::lround(100.0 * scaleX_ / scaleY_));
+    if (std::abs(stretch - 100) > 1)
+      font_.setStretch(std::clamp(stretch, 1, 4000));
+  }
 }
 
 double TGraphCanvas::textWidth(const QString &text) const {
-  return QFontMetricsF(font_).horizontalAdvance(text);
+  return scaleX_ > 0.0 ? QFontMetricsF(font_).horizontalAdvance(text) / scaleX_ : 0.0;
 }
 
 void TGraphCanvas::drawText(double x, double y, const QString &text, THAlign hAlign, TVAlign vAlign) {
@@ -66,18 +75,17 @@ void TGraphCanvas::drawText(double x, double y, const QString &text, THAlign hAl
     dx = -metrics.horizontalAdvance(text);
   // The reference point is the top, the baseline or the bottom of the cell;
   // the cell is centred on the font's own ascent and descent.
-  const double spare = std::max(0.0, fontHeight_ - (metrics.ascent() + metrics.descent())) / 2;
+  const double cell = fontHeight_ * scaleY_;
+  const double spare = std::max(0.0, cell - (metrics.ascent() + metrics.descent())) / 2;
   double dy = 0.0;
   if (vAlign == TVAlign::Top)
     dy = spare + metrics.ascent();
   else if (vAlign == TVAlign::Bottom)
     dy = -(spare + metrics.descent());
   const QPointF anchor = map(x, y);
-  painter_.setWorldTransform(QTransform(scaleX_, 0, 0, scaleY_, anchor.x(), anchor.y()));
   painter_.setFont(font_);
   painter_.setPen(QPen(textColor_));
-  painter_.drawText(QPointF(dx, dy), text);
-  painter_.setWorldTransform(QTransform());
+  painter_.drawText(QPointF(anchor.x() + dx, anchor.y() + dy), text);
 }
 
 void TGraphCanvas::drawLine(double x1, double y1, double x2, double y2) {

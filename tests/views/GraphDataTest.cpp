@@ -458,3 +458,31 @@ TEST_F(DataGraph, WrongMarkersFailReading) {
     }
   }
 }
+
+TEST_F(DataGraph, ColumnsInMemoryAreDrawn) {
+  TDataSheet sheet;
+  TTimeValues *time = sheet.timeColumn();
+  const TDateTime day = encodeDate(2026, 3, 1);
+  // Columns in memory have no data range of their own: the day is the range.
+  time->setOrigin(day);
+  time->setDataEnd(day + 1);
+  time->setStartTime(day);
+  time->setEndTime(day + 1);
+  time->setInterval(1.0 / 1440);
+  auto *column = sheet.addColumn<TDataValues>();
+  column->setTitle("Level");
+  column->setValueUnit("m");
+  column->setSize(1440);
+  for (int i = 0; i < 1440; ++i)
+    column->setValue(i, 20 + 5 * std::sin(i * 0.01));
+  sheet.recalculate();
+  TDataGraph graph;
+  graph.setDataSheet(&sheet);
+  graph.beforeSeriesPaint();
+  TGraphPoint point;
+  int points = 0;
+  while (graph.series(0)->getPoint(points, point))
+    ++points;
+  EXPECT_EQ(points, 1440);
+  EXPECT_GT(findPixels(paintGraph(graph), near(graph.penColor(0))).count, 1000);
+}

@@ -1,0 +1,208 @@
+// kvtool as a program: a dump of kvsim through the real plug-in, then the
+// tape read back with info, values, report and export.
+#include "platform/Paths.h"
+#include "tape/TLogFile.h"
+#include "tests/plugin/KvsimProcess.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kv;
+using namespace kvtest;
+
+const QString kKvtool = QStringLiteral(KV_BIN_DIR "/kvtool");
+constexpr int kSimPort = 233;
+
+struct ToolRun {
+  int exitCode = -1;
+  QString out;
+  QString err;
+  QStringList lines() const { return out.split('\n', Qt::SkipEmptyParts); }
+};
+
+class Kvtool : public testing::Test {
+protected:
+  void SetUp() override {
+    QDir().mkpath(folder);
+    QDir().mkpath(dir.file("sysfs"));
+  }
+  ToolRun kvtool(const QStringList &arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KVD2XX_SYSFS_ROOT", dir.file("sysfs")); // no USB adapters
+    environment.insert("TZ", "Europe/Berlin");
+    environment.insert("KVLT_LANGUAGE", "ENU");
+    process.setProcessEnvironment(environment);
+    process.start(kKvtool, arguments);
+    ToolRun run;
+    if (!process.waitForFinished(120000)) {
+      process.kill();
+      process.waitForFinished();
+      return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+  }
+
+  TempDir dir;
+  QString folder = dir.file("measurements");
+};
+
+QString isoUtc(double systemTime) {
+  return QDateTime::fromMSecsSinceEpoch(
+             static_cast<qint64>(std::llround((systemTime + 946684800.0) * 1000.0)), QTimeZone::utc())
+             .toString("yyyy-MM-ddTHH:mm:ss.zzz") +
+         "Z";
+}
+
+TEST_F(Kvtool, DumpThenReadTheTape) {
+  const QStringList args = {
+      "--generation", "2",      "--memory",     "4",       "--samples",         "300",     "--interval",
+      "60",           "--wave", "sine:20,5,97", "--start", "2026-01-05T10:00Z", "--freeze"};
+  KvsimProcess sim(args, kSimPort);
+  ASSERT_TRUE(sim.error().isEmpty()) << sim.error().toStdString();
+
+  const ToolRun dump = kvtool({"dump", "--folder", folder, "--com", QString::number(kSimPort)});
+  ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+  const QString tape = folder + "/Simulated measurement.!ld";
+  EXPECT_EQ(dump.out, tape + "\n");
+  EXPECT_TRUE(dump.err.contains("Emptying logger...")) << dump.err.toStdString();
+  EXPECT_TRUE(dump.err.contains("100%"));
+  // The settings keep no trace of the port given for one run.
+  EXPECT_FALSE(QFileInfo(settingsFileName()).isFile() && readFile(settingsFileName()).contains("COM Port"));
+
+  // A second dump of the same logger gets the next free name.
+  const ToolRun again = kvtool({"dump", "--folder", folder, "--com", QString::number(kSimPort), "--plugin",
+                                KV_BIN_DIR "/Plugins/Kalvor.kpi"});
+  ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+  EXPECT_EQ(again.out, folder + "/Simulated measurement (2).!ld\n");
+  sim.stop();
+
+  // The stored values, read directly, for comparison.
+  std::vector<std::pair<double, float>> stored;
+  {
+    TLogFile file;
+    file.setFileName(tape);
+    file.setActive(true);
+    ASSERT_TRUE(file.startReportAll("Temperature"));
+    TLargeTimedArray values;
+    int count = 0;
+    while (!file.fetchAll(values, count)) {
+    }
+    for (int i = 1; i <= count; ++i) {
+      const double time = values[i].Time; // packed: copied, not bound
+      const float value = values[i].Value;
+      stored.emplace_back(time, value);
+    }
+  }
+  ASSERT_EQ(stored.size(), 300u);
+
+  const ToolRun info = kvtool({"info", tape});
+  ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+  for (const char *line :
+       {"Channels: 1", "Channel 1: Temperature", "  Unit: \u00b0C", "  Digital: No", "  Values: 300",
+        "  [Channel 1]", "  Number of logged values=300", "  Company=Varda"})
+    EXPECT_TRUE(info.lines().contains(QString::fromUtf8(line))) << line << "\n" << info.out.toStdString();
+  EXPECT_TRUE(info.lines().contains("Start: " + isoUtc(stored.front().first))) << info.out.toStdString();
+
+  const ToolRun values = kvtool({"values", tape, "--channel", "temperature"});
+  ASSERT_EQ(values.exitCode, 0) << values.err.toStdString();
+  const QStringList lines = values.lines();
+  ASSERT_EQ(lines.size(), 301);
+  EXPECT_EQ(lines[0], QStringLiteral("channel\tutc\tlocal\tvalue"));
+  for (int i = 0; i < 300; ++i) {
+    const QStringList fields = lines[i + 1].split('\t');
+    ASSERT_EQ(fields.size(), 4);
+    EXPECT_EQ(fields[0], QStringLiteral("Temperature"));
+    EXPECT_EQ(fields[1], isoUtc(stored[i].first)) << i;
+    // Berlin in January: one hour ahead.
+    const QDateTime utc = QDateTime::fromString(fields[1], Qt::ISODateWithMs);
+    EXPECT_EQ(fields[2], utc.addSecs(3600).toUTC().toString("yyyy-MM-ddTHH:mm:ss.zzz") + "+01:00") << i;
+    EXPECT_EQ(fields[3].toFloat(), stored[i].second) << i;
+  }
+
+  const ToolRun report = kvtool({"report", tape, "--channel", "Temperature", "--interval", "3600", "--from",
+                                 "2026-01-05T11:00:00Z", "--to", "2026-01-05T14:00:00+01:00"});
+  ASSERT_EQ(report.exitCode, 0) << report.err.toStdString();
+  const QStringList rows = report.lines();
+  ASSERT_EQ(rows.size(), 3); // two hours
+  EXPECT_EQ(rows[0], QStringLiteral("row\tstart\taverage\tminimum\tmaximum\tlast\tquality"));
+  const QStringList first = rows[1].split('\t');
+  ASSERT_EQ(first.size(), 7);
+  EXPECT_EQ(first[0], QStringLiteral("0"));
+  EXPECT_EQ(first[1], QStringLiteral("2026-01-05T11:00:00.000Z"));
+  EXPECT_LE(first[3].toDouble(), first[2].toDouble());
+  EXPECT_GE(first[4].toDouble(), first[2].toDouble());
+  EXPECT_EQ(first[6], QStringLiteral("1"));
+  // The hour's minimum and maximum are those of its stored values and of the value held into it.
+  const double hourStart =
+      QDateTime::fromString("2026-01-05T11:00:00Z", Qt::ISODate).toSecsSinceEpoch() - 946684800.0;
+  float low = 1e9f, high = -1e9f;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const auto [time, value] = stored[i];
+    const bool held = time < hourStart && i + 1 < stored.size() && stored[i + 1].first > hourStart;
+    if (held || (time >= hourStart && time < hourStart + 3600)) {
+      low = std::min(low, value);
+      high = std::max(high, value);
+    }
+  }
+  EXPECT_EQ(first[3].toFloat(), low);
+  EXPECT_EQ(first[4].toFloat(), high);
+
+  const QString text = dir.file("raw.txt");
+  const ToolRun exportText = kvtool({"export", tape, "--txt", text, "--channel", "Temperature"});
+  ASSERT_EQ(exportText.exitCode, 0) << exportText.err.toStdString();
+  const QList<QByteArray> textLines = readFile(text).split('\n');
+  EXPECT_EQ(textLines[0], QByteArray("Temperature\t \t \r"));
+  EXPECT_EQ(textLines.size(), 303); // header, 300 values, the closing line, nothing after the last CR LF
+  const QString workbook = dir.file("raw.xls");
+  const ToolRun exportXls = kvtool({"export", tape, "--xls", workbook});
+  ASSERT_EQ(exportXls.exitCode, 0) << exportXls.err.toStdString();
+  EXPECT_TRUE(readFile(workbook).startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")));
+}
+
+TEST_F(Kvtool, ErrorsAndHelp) {
+  const ToolRun help = kvtool({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.contains("dump [--plugin FILE] [--folder DIR] [--com N]"));
+
+  const struct {
+    QStringList arguments;
+    int exitCode;
+  } cases[] = {
+      {{}, 2},
+      {{"frobnicate"}, 2},
+      {{"values", dir.file("missing.!ld")}, 1},
+      {{"dump", "--folder", dir.file("no such folder")}, 2},
+      {{"dump", "--folder", dir.path(), "--com", "zero"}, 2},
+      {{"report", dir.file("missing.!ld"), "--channel", "x"}, 2},
+      {{"export", dir.file("missing.!ld")}, 2},
+      {{"info"}, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const ToolRun run = kvtool(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    EXPECT_FALSE(run.err.isEmpty());
+  }
+}
+
+TEST_F(Kvtool, DumpWithoutLoggerWritesNoTape) {
+  // A port with nothing on it.
+  const ToolRun run = kvtool({"dump", "--folder", folder, "--com", "250"});
+  EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+  EXPECT_TRUE(run.out.isEmpty());
+  EXPECT_TRUE(run.err.contains("no tape was written")) << run.err.toStdString();
+  EXPECT_TRUE(QDir(folder).entryList({"*.!ld"}, QDir::Files).isEmpty());
+}
+
+} // namespace

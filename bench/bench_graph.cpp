@@ -193,8 +193,12 @@ void BM_ZoomStep(benchmark::State &state) {
     const int channel = tape.addChannel("Temp");
     tape.channel(channel)->unit = "\u00b0C";
     tape.saveChannels();
+    // A temperature over 11.6 days of one value a second: a daily swing with
+    // a little noise.
     for (int i = 0; i < kValues; ++i)
-      tape.addValue(channel, static_cast<float>(20.0 + (i % 1000) * 0.01), t0 + i * 1.0);
+      tape.addValue(channel,
+                    static_cast<float>(20.0 + 5.0 * std::sin(i * 2 * M_PI / 86400) + (i % 7 - 3) * 0.02),
+                    t0 + i * 1.0);
     tape.stream()->setStartTime(t0);
     path = tape.fullName();
     tape.setActive(false);

@@ -40,6 +40,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPrinterInfo>
 #include <QScreen>
 #include <QStatusBar>
@@ -115,6 +116,10 @@ TMainWnd::TMainWnd(const TAppSettings &settings, const QStringList &files,
 TMainWnd::~TMainWnd() {
   if (!closing_)
     uninitializeApp();
+  DataStatusGrid->viewport()->removeEventFilter(this);
+  Graph->removeEventFilter(this);
+  if (QWidget *page = PageControl->currentWidget())
+    page->removeEventFilter(this);
   // The views go before the sheet they observe.
   Graph->setDataSheet(nullptr);
   DataGrid->setDataSheet(nullptr);
@@ -156,6 +161,7 @@ void TMainWnd::createControls() {
   Graph->OnLegendDblClick = [](TCustomGraph &) {};
   DataSheet->OnStatusChange = [this](TDataSheet &) { dataSheetStatusChange(); };
   connect(PageControl, &QTabWidget::currentChanged, this, &TMainWnd::pageControlChange);
+  DataStatusGrid->viewport()->installEventFilter(this);
 
   auto *bar = tagged(new QStatusBar(this), "Statusbar", 0);
   const int widths[3] = {250, 150, 200};
@@ -481,6 +487,8 @@ void TMainWnd::translateWindow() {
   DataStatusGrid->setLabels(Translate(QStringLiteral("Max|Min|Average|Sum"), 18121));
   if (TTimeValues *time = DataSheet->timeColumn())
     time->setTitle(Translate(QStringLiteral("Time"), 18122));
+  if (DataSheet->status() == TDataSheet::dsIdle)
+    statusPanels_[0]->setText(Translate(QStringLiteral("Ready"), 13100));
   tapeDialogFilter_ =
       Translate(QStringLiteral("Tapes"), 18125) + QStringLiteral("|*.") + QStringLiteral("!ld");
 }
@@ -606,6 +614,14 @@ void TMainWnd::showEvent(QShowEvent *event) {
 }
 
 bool TMainWnd::eventFilter(QObject *watched, QEvent *event) {
+  // The table's current column follows the column clicked in the statistics.
+  if (watched == DataStatusGrid->viewport() && event->type() == QEvent::MouseButtonPress) {
+    int col = 0;
+    int row = 0;
+    if (DataStatusGrid->cellAt(static_cast<QMouseEvent *>(event)->position().toPoint(), col, row) &&
+        col < DataGrid->colCount())
+      DataGrid->setCol(col);
+  }
   if (quitAfterPaint_ && startFilesOpened_ && event->type() == QEvent::Paint) {
     quitAfterPaint_ = false;
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -1084,14 +1100,13 @@ void TMainWnd::dataSheetStatusChange() {
   const int status = DataSheet->status();
   if (status >= 0 && status < 4)
     statusPanels_[0]->setText(Translate(QString::fromLatin1(texts[status]), 13100 + status));
-  if (status != TDataSheet::dsIdle) {
-    if (QApplication::overrideCursor())
-      QApplication::changeOverrideCursor(Qt::BusyCursor);
-    else
-      QApplication::setOverrideCursor(Qt::BusyCursor);
-  } else {
-    while (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor)
-      QApplication::restoreOverrideCursor();
+  // One busy cursor of our own on top of any wait cursor, taken off again at idle.
+  if (status != TDataSheet::dsIdle && !busyCursor_) {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    busyCursor_ = true;
+  } else if (status == TDataSheet::dsIdle && busyCursor_) {
+    QApplication::restoreOverrideCursor();
+    busyCursor_ = false;
   }
 }
 

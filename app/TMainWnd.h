@@ -200,6 +200,7 @@ private:
   QString tapeDialogFilter_;
   QString tapeDialogFolder_;
   bool pageGuard_ = false;
+  bool busyCursor_ = false;
 };
 
 } // namespace kv

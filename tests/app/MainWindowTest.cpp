@@ -6,6 +6,8 @@
 #include "app/RegIcons.h"
 #include "app/TMainWnd.h"
 #include "app/TSingleInstance.h"
+#include "app/dialogs/TSelectTimeIntervalDialog.h"
+#include "controls/TNumEdit.h"
 #include "data/Constants.h"
 #include "data/TCalcValues.h"
 #include "data/TDataSheet.h"
@@ -30,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -647,6 +650,68 @@ TEST_F(MainWindow, PresentationSettingsDialogTakesTheTitle) {
   EXPECT_EQ(window->customTitle(), "New title");
   EXPECT_EQ(window->titleKind(), 1);
   EXPECT_FALSE(window->modified());
+}
+
+TEST_F(MainWindow, InsertCalculationAddsOrRemovesTheColumn) {
+  const QString tape = makeTape(measurements_, QStringLiteral("T"), {{"Temp", "\u00b0C"}});
+  auto window = makeWindow();
+  window->openTape(tape);
+  window->show();
+  struct Case {
+    bool ok;
+    int columns;
+    QStringList variables;
+  } cases[] = {{true, 3, {"T"}}, {false, 3, {"Calculation", "T"}}};
+  for (const Case &c : cases) {
+    QStringList variables;
+    QTimer::singleShot(0, [&] {
+      auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      auto *vars = dialog->findChild<QListWidget *>("VarList");
+      for (int i = 0; i < vars->count(); ++i)
+        variables << vars->item(i)->text();
+      dialog->findChild<QLineEdit *>("FormulaMemo")->setText("T+1");
+      dialog->findChild<QPushButton *>(c.ok ? "OkBtn" : "CancelBtn")->click();
+    });
+    window->action("InsertCalculation")->trigger();
+    EXPECT_EQ(variables, c.variables) << "the other columns' titles";
+    EXPECT_EQ(window->dataSheet().columnCount(), c.columns);
+  }
+  auto *calc = dynamic_cast<TCalcValues *>(window->dataSheet().column(2));
+  ASSERT_NE(calc, nullptr);
+  EXPECT_EQ(calc->title(), "Calculation");
+  EXPECT_EQ(calc->printOptions(), kAllPrintOptions);
+  TValues *temp = window->dataSheet().column(1);
+  for (int row = 0; row < calc->size(); ++row)
+    if (temp->rowState(row) == TValues::kValid) {
+      EXPECT_DOUBLE_EQ(calc->value(row), temp->value(row) + 1);
+    }
+}
+
+TEST_F(MainWindow, TimeIntervalFromTheMainWindow) {
+  const QString tape = makeTape(measurements_, QStringLiteral("T"), {{"Temp", "\u00b0C"}});
+  auto window = makeWindow();
+  window->openTape(tape);
+  window->show();
+  TTimeValues *time = window->dataSheet().timeColumn();
+  QTimer::singleShot(0, [] {
+    auto *dialog = qobject_cast<TSelectTimeIntervalDialog *>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->customRadio()->setChecked(true);
+    const std::pair<const char *, double> fields[] = {
+        {"DaysEdit", 0}, {"HoursEdit", 2}, {"MinutesEdit", 0}, {"SecondsEdit", 0}};
+    for (const auto &[name, value] : fields)
+      dialog->findChild<TNumEdit *>(name)->setValue(value);
+    dialog->updateState();
+    ASSERT_TRUE(dialog->okButton()->isEnabled());
+    dialog->okButton()->click();
+  });
+  window->action("SetTimeInterval")->trigger();
+  EXPECT_FALSE(time->autoInterval());
+  EXPECT_NEAR(time->interval(), 2.0 / 24, 1e-12);
+  const double min = window->graph()->timeAxis()->min();
+  EXPECT_NEAR(std::fmod(min, 2.0 / 24), 0.0, 1e-9) << "the time axis starts on a whole interval";
+  EXPECT_GT(window->dataSheet().column(1)->statisticCount(), 5);
 }
 
 } // namespace

@@ -1,0 +1,5 @@
+add_executable(bench_bare_window ${CMAKE_CURRENT_SOURCE_DIR}/bench_bare_window.cpp)
+target_link_libraries(bench_bare_window PRIVATE Qt6::Widgets)
+kv_add_bench(NAME bench_startup SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_startup.cpp LIBS kvtape kvplatform Qt6::Core)
+target_compile_definitions(bench_startup PRIVATE KV_BIN_DIR="${KV_BIN_DIR}")
+add_dependencies(bench_startup kvlt bench_bare_window)

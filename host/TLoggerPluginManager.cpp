@@ -46,6 +46,12 @@ void replaceFile(const QString &source, const QString &target) {
 
 } // namespace
 
+void ShowTapeStored(const QString &tape) {
+  MessageDialog(
+      Format(Translate(QStringLiteral("The measurement has been stored in the tape \"%s\"."), 18142), {tape}),
+      mtInformation, {mbOK});
+}
+
 bool IsBareFileName(const QString &name) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
          !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
@@ -306,16 +312,16 @@ void TLoggerPluginManager::ShowStartedLoggers(QWidget *parent) {
 }
 
 QString TLoggerPluginManager::HostDocFolder() const {
-  QString folder = HostInfo.HostDocFolder.text();
+  QString folder = docFolder_;
   if (folder.endsWith(QLatin1Char('/')))
     folder.chop(1);
   return folder;
 }
 
 void TLoggerPluginManager::SetHostDocFolder(const QString &folder) {
-  const QString before = DocFolder();
-  HostInfo.HostDocFolder = withDelimiter(folder);
-  if (DocFolder() != before || databaseFolder_ != DocFolder())
+  docFolder_ = withDelimiter(folder);
+  HostInfo.HostDocFolder = docFolder_;
+  if (databaseFolder_ != docFolder_)
     LoadDatabase();
 }
 

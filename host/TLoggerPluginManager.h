@@ -97,8 +97,10 @@ public:
   void SetHostName(const QString &value) { HostInfo.HostName = value; }
   QString HostVersion() const { return HostInfo.HostVersion.text(); }
   void SetHostVersion(const QString &value) { HostInfo.HostVersion = value; }
-  /// The measurement folder as stored, with its trailing delimiter.
-  QString DocFolder() const { return HostInfo.HostDocFolder.text(); }
+  /// The measurement folder with its trailing delimiter. Kept whole here: the
+  /// plug-ins' record holds at most 255 characters, the host writes its tapes
+  /// into the folder itself.
+  QString DocFolder() const { return docFolder_; }
 
   /// The started loggers of the measurement folder.
   TKVDatabase &Database() { return database_; }
@@ -126,9 +128,13 @@ private:
   TKVDatabase database_;
   bool databaseLoadFailed_ = false;
   QString databaseFolder_;
+  QString docFolder_;
   bool dumpRunning_ = false;
   bool rememberDefault_ = true;
 };
+
+/// The main window's answer to a dumped tape: "The measurement has been stored in the tape ...".
+void ShowTapeStored(const QString &tape);
 
 /// A file name without any folder part ("a.kpi"; not "", ".", "..", "x/a.kpi").
 bool IsBareFileName(const QString &name);

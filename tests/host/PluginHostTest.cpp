@@ -523,6 +523,51 @@ TEST_F(PluginHost, StartSequenceRecordsTheLogger) {
   EXPECT_EQ(ScreenCursor(), TScreenCursor::scDefault);
 }
 
+TEST_F(PluginHost, FailedStartAsksAbortOrRetry) {
+  TLoggerPlugin *plugin = activate("full");
+  const QString text = QStringLiteral("Unable to start the logger. Be sure that the logger is connected.");
+  // Retry starts again without the start dialog.
+  script.startLoggerFailures = 1;
+  ui.queueMessageResult(mrRetry);
+  plugin->StartLoggers();
+  EXPECT_EQ(script.viewStartDialogCalls, 1);
+  EXPECT_EQ(script.startLoggerCalls, 2);
+  ASSERT_EQ(boxes(), QStringList{text});
+  EXPECT_EQ(ui.messages()[0].request.buttons, (TMsgDlgButtons{mbAbort, mbRetry}));
+  EXPECT_EQ(ui.messages()[0].cursorShape, Qt::ArrowCursor);
+  TKVDatabase saved;
+  saved.load(docFolder + "/kvdb.dat");
+  EXPECT_EQ(saved.count(), 1);
+
+  // Abort ends the sequence; nothing more is recorded.
+  ui.clear();
+  script = TestPluginScript{};
+  script.startLoggerFailures = 5;
+  manager->Database().clear();
+  manager->SaveDatabase();
+  plugin = activate("full");
+  ui.queueMessageResult(mrAbort);
+  plugin->StartLoggers();
+  EXPECT_EQ(script.startLoggerCalls, 1);
+  EXPECT_EQ(boxes(), QStringList{text});
+  saved.load(docFolder + "/kvdb.dat");
+  EXPECT_EQ(saved.count(), 0);
+  EXPECT_EQ(ScreenCursor(), TScreenCursor::scDefault);
+}
+
+TEST_F(PluginHost, LongMeasurementFolderIsKeptWhole) {
+  const QString deep = docFolder + "/" + QString(120, 'a') + "/" + QString(120, 'b');
+  QDir().mkpath(deep);
+  manager->SetHostDocFolder(deep);
+  EXPECT_EQ(manager->DocFolder(), deep + "/");
+  EXPECT_LT(manager->HostInfo.HostDocFolder.text().size(), deep.size());
+  script.channels[0].name = "T";
+  script.channels[0].valueCount = 1;
+  EXPECT_TRUE(activate("full")->Dump());
+  EXPECT_EQ(announced, QStringList{deep + "/Test title.!ld"});
+  EXPECT_TRUE(QFileInfo::exists(deep + "/Test title.!ld"));
+}
+
 TEST(PluginHostTexts, FileNamesAndDecimals) {
   EXPECT_EQ(TapeFileNameOf(QStringLiteral("a<b>c:d\"e/f\\g|h?i*j")), QStringLiteral("a b c d e f g h i j"));
   EXPECT_EQ(ChannelDecimals(0, 50), 3);

@@ -90,7 +90,8 @@ EXPORT TKpiResult ViewStartDialog() {
   return 1;
 }
 EXPORT TKpiResult StartLogger(TStartInfo *info) {
-  ++script->startLoggerCalls;
+  if (++script->startLoggerCalls <= script->startLoggerFailures)
+    return 0;
   info->StartTime = 46001;
   info->Interval = 1.0 / 1440;
   return 1;

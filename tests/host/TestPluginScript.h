@@ -32,8 +32,9 @@ struct TestPluginScript {
   bool loggerInfoResult = true;
   bool sensorInfoResult = true;
   bool installCallbackResult = true;
-  int failChannelInfoAt = -1; ///< GetChannelInfo call number (from 0) that fails
-  int failValueAt = -1;       ///< GetLoggedValue call number (from 0) that fails
+  int failChannelInfoAt = -1;  ///< GetChannelInfo call number (from 0) that fails
+  int failValueAt = -1;        ///< GetLoggedValue call number (from 0) that fails
+  int startLoggerFailures = 0; ///< the first StartLogger calls that fail
   const char *loggerName = "Test Logger";
   const char *article = "4711";
   const char *serial = "99";

@@ -149,8 +149,8 @@ void TDataGraphSeries::readData(TLongNameReader &reader) {
   const int version = reader.readInteger();
   if (version != 2) {
     const QString title = reader.readString();
-    // Bind without the automatic axis and colour choices: the record has them.
-    column_ = sheet ? sheet->findColumn(title) : nullptr;
+    column_ = nullptr;
+    setColumn(sheet ? sheet->findColumn(title) : nullptr);
     return;
   }
   reader.readListBegin();
@@ -164,10 +164,10 @@ void TDataGraphSeries::readData(TLongNameReader &reader) {
       if (!target)
         continue;
       target->assign(*this);
-      target->column_ = nullptr;
     }
     first = false;
-    target->column_ = column;
+    target->column_ = nullptr;
+    target->setColumn(column);
     target->applyGraphHint();
   }
   reader.readListEnd();

@@ -5,6 +5,7 @@
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/UiService.h"
+#include "platform/VardaMultiLang.h"
 #include "tests/support/TestSupport.h"
 #include "views/TAxis.h"
 #include "views/TAxisDlg.h"
@@ -30,8 +31,17 @@ namespace {
 class AxisDialog : public testing::Test {
 protected:
   void SetUp() override {
+    // The language unit re-reads the locale's formats when it starts: start
+    // it before the formats of the test are set.
+    Translate(QString(), 0);
     saved_ = formatSettings();
-    formatSettings().decimalSeparator = '.';
+    TFormatSettings &s = formatSettings();
+    s.decimalSeparator = '.';
+    s.timeSeparator = ':';
+    s.dateSeparator = '.';
+    s.shortTimeFormat = "hh:nn";
+    s.longTimeFormat = "hh:nn:ss";
+    s.shortDateFormat = "dd.mm.yyyy";
   }
   void TearDown() override { formatSettings() = saved_; }
 

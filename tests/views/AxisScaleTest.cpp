@@ -4,6 +4,7 @@
 // dialog's rounding.
 #include "platform/DateTime.h"
 #include "platform/Format.h"
+#include "platform/VardaMultiLang.h"
 #include "tests/support/TestSupport.h"
 #include "views/TAxis.h"
 #include "views/TAxisDlg.h"
@@ -41,6 +42,7 @@ public:
 class AxisScale : public testing::Test {
 protected:
   void SetUp() override {
+    Translate(QString(), 0); // starting the language unit re-reads the locale's formats
     saved_ = formatSettings();
     TFormatSettings &s = formatSettings();
     s.decimalSeparator = '.';

@@ -486,3 +486,55 @@ TEST_F(DataGraph, ColumnsInMemoryAreDrawn) {
   EXPECT_EQ(points, 1440);
   EXPECT_GT(findPixels(paintGraph(graph), near(graph.penColor(0))).count, 1000);
 }
+
+TEST_F(DataGraph, OlderGraphBlocksBindTitleListsWithTheColumnsHints) {
+  TapeSheet data(dir.path());
+  data.tempColumn->setGraphHint(TGraphHint{2, true});
+  data.humColumn->setGraphHint(TGraphHint{1, false});
+  const QString path = dir.file("old.kvp");
+  {
+    TLongNameWriter w(path);
+    w.writeHeader();
+    w.writeInteger(2);
+    w.writeListBegin();
+    w.writeListEnd();
+    w.writeListBegin();
+    w.writeInteger(6002);
+    w.writeInteger(2); // curve record without name, axis and colour
+    w.writeInteger(2); // data part: a list of titles
+    w.writeListBegin();
+    w.writeString("Temp");
+    w.writeString("Hum");
+    w.writeString("Gone");
+    w.writeListEnd();
+    w.writeListEnd();
+    w.writeInteger(6000);
+    w.writeInteger(gmMinMax);
+    const std::uint8_t grid = 0x03;
+    WriteBinaryBlock(w, &grid, 1);
+    w.writeInteger(0x00FF00);
+    w.writeInteger(0);
+    w.writeInteger(1);
+    w.writeBoolean(false);
+    w.close();
+  }
+  TDataGraph graph;
+  graph.setDataSheet(&data.sheet);
+  {
+    TLongNameReader reader(path);
+    graph.readData(reader);
+  }
+  ASSERT_EQ(graph.seriesCount(), 2); // the curve of the missing column is dropped
+  auto *temp = dynamic_cast<TDataGraphSeries *>(graph.series(0));
+  auto *hum = dynamic_cast<TDataGraphSeries *>(graph.series(1));
+  EXPECT_EQ(temp->column(), data.tempColumn);
+  EXPECT_EQ(temp->axis(), graph.axis(2));
+  EXPECT_TRUE(temp->showLimits());
+  EXPECT_EQ(hum->column(), data.humColumn);
+  EXPECT_EQ(hum->axis(), graph.axis(1));
+  EXPECT_FALSE(hum->showLimits());
+  EXPECT_EQ(graph.mode(), gmMinMax);
+  EXPECT_EQ(graph.gridOptions(), 0x03);
+  EXPECT_EQ(graph.gridColor(), QColor(0, 0xFF, 0));
+  EXPECT_FALSE(graph.showAllData());
+}

@@ -9,6 +9,7 @@
 #include "data/TTimeValues.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
+#include "platform/VardaMultiLang.h"
 #include "tape/TLogFile.h"
 #include "tape/TLogFileCluster.h"
 #include "tape/TLogFileStream.h"
@@ -113,7 +114,7 @@ public:
 /// Decimal point and 24-hour times while a test runs.
 class FormatScope {
 public:
-  FormatScope() : saved_(kv::formatSettings()) {
+  FormatScope() : saved_(startLanguage()) {
     kv::TFormatSettings &s = kv::formatSettings();
     s.decimalSeparator = '.';
     s.timeSeparator = ':';
@@ -125,6 +126,11 @@ public:
   ~FormatScope() { kv::formatSettings() = saved_; }
 
 private:
+  // The language unit re-reads the locale's formats when it starts: start it first.
+  static kv::TFormatSettings startLanguage() {
+    kv::Translate(QString(), 0);
+    return kv::formatSettings();
+  }
   kv::TFormatSettings saved_;
 };
 

@@ -250,6 +250,8 @@ TLoggerPlugin::TCreateResult TLoggerPlugin::CreateTape(TLogFile &tape, const TLo
   tape.setReadOnly(false);
   const QString folder = Manager_ ? Manager_->DocFolder() : QString();
   QString path = folder + TapeFileNameOf(loggerInfo.Title.text()) + QLatin1String(TLogFile::kDefaultExt);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) // never a tape in whatever folder is current
+    throw EFCreateError(Format(QStringLiteral("Cannot create file \"%s\""), {path}));
   if (QFileInfo::exists(path)) {
     if (Manager_)
       Manager_->DoDuplicateFiles(path);

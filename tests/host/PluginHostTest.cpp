@@ -568,6 +568,17 @@ TEST_F(PluginHost, LongMeasurementFolderIsKeptWhole) {
   EXPECT_TRUE(QFileInfo::exists(deep + "/Test title.!ld"));
 }
 
+TEST_F(PluginHost, NoMeasurementFolderWritesNoTape) {
+  manager->SetHostDocFolder(QString());
+  script.channels[0].name = "T";
+  script.channels[0].valueCount = 1;
+  EXPECT_FALSE(activate("full")->Dump());
+  EXPECT_EQ(boxes(), QStringList{QStringLiteral("Cannot create file \"Test title.!ld\"")});
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("Test title.!ld")));
+  EXPECT_EQ(script.dumpCompleteCalls, 1);
+  EXPECT_TRUE(announced.isEmpty());
+}
+
 TEST(PluginHostTexts, FileNamesAndDecimals) {
   EXPECT_EQ(TapeFileNameOf(QStringLiteral("a<b>c:d\"e/f\\g|h?i*j")), QStringLiteral("a b c d e f g h i j"));
   EXPECT_EQ(ChannelDecimals(0, 50), 3);

@@ -217,6 +217,8 @@ int commandInfo(const QStringList &arguments) {
     out += QStringLiteral("Logger type: %1\n").arg(stream->infoText(1));
   out += QStringLiteral("Start: %1\n").arg(isoUtc(systemTimeToDateTime(tape->startTime())));
   out += QStringLiteral("End: %1\n").arg(isoUtc(systemTimeToDateTime(tape->endTime())));
+  out += QStringLiteral("Start (local): %1\n").arg(isoLocal(systemTimeToDateTime(tape->startTime())));
+  out += QStringLiteral("End (local): %1\n").arg(isoLocal(systemTimeToDateTime(tape->endTime())));
   out += QStringLiteral("Channels: %1\n").arg(tape->channelCount());
   for (int index = 0; index < tape->channelCount(); ++index) {
     const TFileChannel *channel = tape->channel(index);

@@ -20,6 +20,12 @@ TCustomDataGraph *TDataGraphSeries::dataGraph() const {
   return dynamic_cast<TCustomDataGraph *>(graph());
 }
 
+TValues *TDataGraphSeries::column() const {
+  const TCustomDataGraph *owner = dataGraph();
+  const TDataSheet *sheet = owner ? owner->dataSheet() : nullptr;
+  return column_ && sheet && sheet->indexOf(column_) >= 0 ? column_ : nullptr;
+}
+
 void TDataGraphSeries::setColumn(TValues *column) {
   if (column == column_)
     return;
@@ -42,6 +48,7 @@ void TDataGraphSeries::setColumn(TValues *column) {
 void TDataGraphSeries::resetPainting() {
   lastRow_ = -1;
   hasPrevious_ = false;
+  live_ = column() != nullptr;
 }
 
 bool TDataGraphSeries::sheetLoading() const {
@@ -51,7 +58,7 @@ bool TDataGraphSeries::sheetLoading() const {
 }
 
 bool TDataGraphSeries::getLimit(int index, double &level, bool &exceeded) {
-  if (!column_ || sheetLoading() || !showLimits())
+  if (!column() || sheetLoading() || !showLimits())
     return false;
   const TLogLimitList &limits = column_->limits();
   if (index < 0 || index >= limits.count())
@@ -65,7 +72,9 @@ bool TDataGraphSeries::getLimit(int index, double &level, bool &exceeded) {
 }
 
 bool TDataGraphSeries::getPoint(int index, TGraphPoint &point) {
-  if (!column_ || sheetLoading() || index < 0 || index >= column_->size())
+  if (index == 0)
+    live_ = column() != nullptr;
+  if (!live_ || sheetLoading() || index < 0 || index >= column_->size())
     return false;
   const TTimeValues *time = dataGraph()->dataSheet()->timeColumn();
   if (!time)
@@ -122,11 +131,13 @@ bool TDataGraphSeries::getPoint(int index, TGraphPoint &point) {
 }
 
 QString TDataGraphSeries::getName() const {
-  return column_ ? column_->title() : TGraphSeries::getName();
+  if (column_)
+    return column() ? column_->title() : QString();
+  return TGraphSeries::getName();
 }
 
 QString TDataGraphSeries::getUnit() const {
-  return column_ ? column_->valueUnit() : QString();
+  return column() ? column_->valueUnit() : QString();
 }
 
 void TDataGraphSeries::setName(const QString &name) {
@@ -176,7 +187,7 @@ void TDataGraphSeries::readData(TLongNameReader &reader) {
 void TDataGraphSeries::writeData(TLongNameWriter &writer) const {
   TGraphSeries::writeData(writer);
   writer.writeInteger(3);
-  writer.writeString(column_ ? column_->title() : QString());
+  writer.writeString(column() ? column_->title() : QString());
 }
 
 void TDataGraphSeries::assign(const TGraphSeries &other) {

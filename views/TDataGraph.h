@@ -20,7 +20,9 @@ class TDataGraphSeries : public TGraphSeries {
 public:
   explicit TDataGraphSeries(TCustomGraph *graph);
 
-  TValues *column() const { return column_; }
+  /// The bound column while it belongs to the graph's sheet, else nullptr
+  /// (a sheet that went away or was replaced leaves no dangling column).
+  TValues *column() const;
   /// Binds the curve to a column (nullptr: unbound, no axis, not drawn).
   void setColumn(TValues *column);
 
@@ -46,6 +48,7 @@ private:
   int lastRow_ = -1;
   double lastValue_ = 0.0;
   bool hasPrevious_ = false;
+  bool live_ = false;
   TGraphPoint previous_;
 };
 

@@ -538,3 +538,22 @@ TEST_F(DataGraph, OlderGraphBlocksBindTitleListsWithTheColumnsHints) {
   EXPECT_EQ(graph.gridColor(), QColor(0, 0xFF, 0));
   EXPECT_FALSE(graph.showAllData());
 }
+
+TEST_F(DataGraph, ASheetThatGoesAwayLeavesNoCurveBehind) {
+  TDataGraph graph;
+  {
+    TapeSheet data(dir.path());
+    graph.setDataSheet(&data.sheet);
+    EXPECT_EQ(graph.seriesCount(), 3);
+  }
+  // The sheet and its columns are gone: nothing is drawn, listed or written.
+  EXPECT_EQ(graph.dataSheet(), nullptr);
+  EXPECT_FALSE(graph.series(0)->isShown());
+  const QImage image = paintGraph(graph);
+  EXPECT_EQ(findPixels(image, near(graph.penColor(0))).count, 0);
+  const QString path = dir.file("after.kvp");
+  TLongNameWriter writer(path);
+  writer.writeHeader();
+  graph.writeData(writer);
+  writer.close();
+}

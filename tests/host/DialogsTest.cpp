@@ -1,6 +1,7 @@
 // The host's dialogs on real widgets: existing tape, Plug-in Manager, dump status.
 #include "host/TDumpStatusWnd.h"
 #include "host/TDuplicateTapeDialog.h"
+#include "host/TKalvorDBForm.h"
 #include "host/TPluginManagementDialog.h"
 #include "tests/host/HostFixture.h"
 
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 namespace {
 
@@ -115,6 +117,40 @@ TEST_F(Dialogs, PluginManagerListsRemovesAndAsksBeforeClosing) {
   EXPECT_TRUE(dialog.FormCloseQuery());
   EXPECT_EQ(ui.messages().size(), 2u);
   EXPECT_EQ(ui.messages()[0].request.type, mtConfirmation);
+}
+
+TEST_F(Dialogs, StartedLoggersListAndRemoval) {
+  TKVDatabase &database = manager->Database();
+  TKVDBItem *button = database.add();
+  button->Title = "Fridge";
+  button->Name = "Kalvor Nova";
+  button->Article = "18501";
+  button->SerialNumber = "42";
+  button->StartButton = true;
+  button->StopTime = 0.5;
+  button->Interval = 1.0 / 1440;
+  TKVDBItem *never = database.add();
+  never->Title = "Oven";
+  never->StartButton = true;
+  TKalvorDBForm form(database);
+  ASSERT_EQ(form.DataListView->topLevelItemCount(), 2);
+  const QTreeWidgetItem *first = form.DataListView->topLevelItem(0);
+  EXPECT_EQ(first->text(0), QStringLiteral("Fridge"));
+  EXPECT_EQ(first->text(1), QStringLiteral("Kalvor Nova 18501"));
+  EXPECT_EQ(first->text(2), QStringLiteral("42"));
+  EXPECT_EQ(first->text(4), QStringLiteral("Start button"));
+  EXPECT_EQ(first->text(5), QStringLiteral("0d 12:00:00"));
+  EXPECT_EQ(first->text(6), QStringLiteral("00:01:00"));
+  EXPECT_EQ(form.DataListView->topLevelItem(1)->text(5), QStringLiteral("never"));
+
+  ui.queueMessageResult(mrYes);
+  form.RemoveBtn->click();
+  EXPECT_EQ(
+      ui.messages().back().request.text,
+      QStringLiteral(
+          "Do you want to remove Kalvor Nova with serialnumber \"42\" from the list with started loggers?"));
+  EXPECT_EQ(database.count(), 1);
+  EXPECT_EQ(form.DataListView->topLevelItemCount(), 1);
 }
 
 TEST_F(Dialogs, DumpStatusWindow) {

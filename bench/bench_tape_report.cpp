@@ -1,7 +1,8 @@
 // Reads one channel of 1,000,000 values as a report of 1440 buckets and as a
 // report of all values, against a plain sequential read of the same file with
 // a sum over its 4-byte floats, in the same run. Prints values per second and
-// the ratio of each report to the plain read.
+// the ratio of each report to the plain read (medians of the repetitions, by
+// thread CPU time and by wall-clock time).
 
 #include "tape/TLogFileStream.h"
 #include "tape/TReport.h"
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -23,19 +26,34 @@ constexpr int kValues = 1000000;
 constexpr int kBuckets = 1440;
 constexpr double kStart = 827000000.0; // 2026-03-17
 
-// CPU time of this thread (user and kernel): the machine may be shared, and
-// waiting for the processor is no cost of the code measured.
-struct Clock {
-  using time_point = double;
-  static double now() {
+/// Thread CPU seconds (user and kernel) and wall-clock seconds. On a shared
+/// machine the CPU time is the steadier figure: waiting for the processor is no
+/// cost of the code measured.
+struct Times {
+  double wall = 0.0;
+  double cpu = 0.0;
+};
+
+struct Stopwatch {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double cpu = cpuNow();
+  static double cpuNow() {
     timespec spec{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
     return static_cast<double>(spec.tv_sec) + static_cast<double>(spec.tv_nsec) * 1e-9;
   }
+  Times elapsed() const {
+    const double cpuDone = cpuNow();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), cpuDone - cpu};
+  }
 };
 
-double seconds(double begin) {
-  return Clock::now() - begin;
+double median(std::vector<double> values) {
+  if (values.empty())
+    return 0.0;
+  std::sort(values.begin(), values.end());
+  const std::size_t half = values.size() / 2;
+  return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2.0;
 }
 
 void writeTape(const QString &path) {
@@ -46,8 +64,8 @@ void writeTape(const QString &path) {
   stream.close();
 }
 
-double readBuckets(const QString &path, int &count) {
-  const auto begin = Clock::now();
+Times readBuckets(const QString &path, int &count) {
+  const Stopwatch watch;
   kv::TLogFileStream stream(path, kv::TLogFileStream::smRead);
   double start = stream.startTime();
   double end = stream.endTime();
@@ -56,26 +74,26 @@ double readBuckets(const QString &path, int &count) {
   while (!stream.fetchReport(buckets, count)) {
   }
   benchmark::DoNotOptimize(buckets.data());
-  return seconds(begin);
+  return watch.elapsed();
 }
 
-double readAll(const QString &path, int &count) {
-  const auto begin = Clock::now();
+Times readAll(const QString &path, int &count) {
+  const Stopwatch watch;
   kv::TLogFileStream stream(path, kv::TLogFileStream::smRead);
   stream.startReportAll(1);
   kv::TLargeTimedArray values;
   while (!stream.fetchAll(values, count)) {
   }
   benchmark::DoNotOptimize(values.data());
-  return seconds(begin);
+  return watch.elapsed();
 }
 
-double readPlain(const QString &path, double &sum) {
+Times readPlain(const QString &path, double &sum) {
   const QByteArray name = QFile::encodeName(path);
-  const auto begin = Clock::now();
+  const Stopwatch watch;
   int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
-    return 0.0;
+    return {};
   std::vector<char> buffer(1 << 16);
   float total = 0.0f;
   ssize_t got;
@@ -88,12 +106,24 @@ double readPlain(const QString &path, double &sum) {
   }
   ::close(fd);
   sum = total;
-  return seconds(begin);
+  return watch.elapsed();
 }
 
-double totalBuckets = 0.0, totalAll = 0.0, totalPlain = 0.0;
-long runs = 0;
+// Per repetition, in the order measured: plain read, bucket report, report of all values.
+std::vector<Times> plainRuns, bucketRuns, allRuns;
 int bucketCount = 0, valueCount = 0;
+
+struct Ratios {
+  double cpu, wall;
+};
+Ratios medianRatios(const std::vector<Times> &runs) {
+  std::vector<double> cpu, wall;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    cpu.push_back(runs[i].cpu / plainRuns[i].cpu);
+    wall.push_back(runs[i].wall / plainRuns[i].wall);
+  }
+  return {median(cpu), median(wall)};
+}
 
 void BM_TapeReport(benchmark::State &state) {
   QTemporaryDir dir;
@@ -102,19 +132,15 @@ void BM_TapeReport(benchmark::State &state) {
   double sum = 0.0;
   readPlain(tape, sum); // the file comes from the page cache for every reader
   for (auto _ : state) {
-    totalPlain += readPlain(tape, sum);
+    plainRuns.push_back(readPlain(tape, sum));
     benchmark::DoNotOptimize(sum);
-    totalBuckets += readBuckets(tape, bucketCount);
-    totalAll += readAll(tape, valueCount);
-    ++runs;
+    bucketRuns.push_back(readBuckets(tape, bucketCount));
+    allRuns.push_back(readAll(tape, valueCount));
   }
-  state.counters["bucket_values_per_s"] =
-      benchmark::Counter(static_cast<double>(kValues) * runs / totalBuckets);
-  state.counters["all_values_per_s"] = benchmark::Counter(static_cast<double>(kValues) * runs / totalAll);
-  state.counters["buckets_to_plain"] = benchmark::Counter(totalBuckets / totalPlain);
-  state.counters["all_to_plain"] = benchmark::Counter(totalAll / totalPlain);
+  state.counters["median_cpu_buckets_to_plain"] = benchmark::Counter(medianRatios(bucketRuns).cpu);
+  state.counters["median_cpu_all_to_plain"] = benchmark::Counter(medianRatios(allRuns).cpu);
 }
-BENCHMARK(BM_TapeReport)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TapeReport)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 } // namespace
 
@@ -122,13 +148,23 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (runs > 0) {
-    std::printf("plain read + float sum: %.2f ms\n", totalPlain / runs * 1e3);
-    std::printf("report of %d buckets: %.2f ms, %.0f values/s, ratio to plain %.2f (goal <= 2)\n",
-                bucketCount, totalBuckets / runs * 1e3, kValues * runs / totalBuckets,
-                totalBuckets / totalPlain);
-    std::printf("report of all %d values: %.2f ms, %.0f values/s, ratio to plain %.2f (goal <= 2)\n",
-                valueCount, totalAll / runs * 1e3, kValues * runs / totalAll, totalAll / totalPlain);
+  if (!plainRuns.empty()) {
+    auto cpuOf = [](const std::vector<Times> &runs) {
+      std::vector<double> cpu;
+      for (const Times &times : runs)
+        cpu.push_back(times.cpu);
+      return median(cpu);
+    };
+    std::printf("medians of %zu repetitions (CPU = thread CPU time):\n", plainRuns.size());
+    std::printf("plain read + float sum: %.2f ms CPU\n", cpuOf(plainRuns) * 1e3);
+    const Ratios buckets = medianRatios(bucketRuns);
+    std::printf(
+        "report of %d buckets: %.2f ms CPU, %.0f values/s, ratio to plain %.2f CPU, %.2f wall (goal <= 2)\n",
+        bucketCount, cpuOf(bucketRuns) * 1e3, kValues / cpuOf(bucketRuns), buckets.cpu, buckets.wall);
+    const Ratios all = medianRatios(allRuns);
+    std::printf("report of all %d values: %.2f ms CPU, %.0f values/s, ratio to plain %.2f CPU, %.2f wall "
+                "(goal <= 2)\n",
+                valueCount, cpuOf(allRuns) * 1e3, kValues / cpuOf(allRuns), all.cpu, all.wall);
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // Appends 1,000,000 analog values to one tape channel and closes the tape,
 // against writing the same number of bytes with one plain sequential write in
-// the same folder. Prints values per second and the ratio tape / plain.
+// the same folder. Prints values per second and the ratio tape / plain (medians
+// of the repetitions, by thread CPU time and by wall-clock time).
 
 #include "tape/TLogFileStream.h"
 
@@ -20,7 +21,9 @@ namespace {
 
 constexpr int kValues = 1000000;
 
-/// Wall-clock and process CPU seconds; on a shared machine the CPU time is the steadier figure.
+/// Wall-clock and thread CPU seconds. On a shared machine the CPU time of this
+/// thread (user and kernel) is the steadier figure: waiting for the processor
+/// is no cost of the code measured.
 struct Times {
   double wall = 0.0;
   double cpu = 0.0;
@@ -28,7 +31,7 @@ struct Times {
 
 double cpuSeconds() {
   timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -36,7 +39,16 @@ template <typename Action> Times measure(Action action) {
   const auto wall = std::chrono::steady_clock::now();
   const double cpu = cpuSeconds();
   action();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), cpuSeconds() - cpu};
+  const double cpuDone = cpuSeconds();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), cpuDone - cpu};
+}
+
+double median(std::vector<double> values) {
+  if (values.empty())
+    return 0.0;
+  std::sort(values.begin(), values.end());
+  const std::size_t half = values.size() / 2;
+  return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2.0;
 }
 
 Times writeTape(const QString &path) {
@@ -66,10 +78,8 @@ Times writePlain(const QString &path, const std::vector<char> &bytes) {
   });
 }
 
-Times totalTape, totalPlain;
-// Fastest run of each: on a shared machine the least disturbed figures.
-Times bestTape{1e9, 1e9}, bestPlain{1e9, 1e9};
-long runs = 0;
+// Per repetition: the tape and, right after it, the plain write of its bytes.
+std::vector<Times> tapeRuns, plainRuns;
 qint64 tapeBytes = 0;
 
 void BM_TapeWrite(benchmark::State &state) {
@@ -84,21 +94,21 @@ void BM_TapeWrite(benchmark::State &state) {
     QFile::remove(tape);
     const Times plainTimes = writePlain(plain, bytes);
     QFile::remove(plain);
-    totalTape.wall += tapeTimes.wall;
-    totalTape.cpu += tapeTimes.cpu;
-    totalPlain.wall += plainTimes.wall;
-    totalPlain.cpu += plainTimes.cpu;
-    bestTape = {std::min(bestTape.wall, tapeTimes.wall), std::min(bestTape.cpu, tapeTimes.cpu)};
-    bestPlain = {std::min(bestPlain.wall, plainTimes.wall), std::min(bestPlain.cpu, plainTimes.cpu)};
-    ++runs;
+    tapeRuns.push_back(tapeTimes);
+    plainRuns.push_back(plainTimes);
     state.ResumeTiming();
   }
-  state.counters["values_per_s"] = benchmark::Counter(static_cast<double>(kValues) * runs / totalTape.wall);
-  state.counters["plain_MB_per_s"] = benchmark::Counter(tapeBytes * runs / totalPlain.wall / 1e6);
-  state.counters["ratio_to_plain"] = benchmark::Counter(totalTape.wall / totalPlain.wall);
-  state.counters["cpu_ratio_to_plain"] = benchmark::Counter(totalTape.cpu / totalPlain.cpu);
+  std::vector<double> wallRatios, cpuRatios, tapeWall;
+  for (std::size_t i = 0; i < tapeRuns.size(); ++i) {
+    wallRatios.push_back(tapeRuns[i].wall / plainRuns[i].wall);
+    cpuRatios.push_back(tapeRuns[i].cpu / plainRuns[i].cpu);
+    tapeWall.push_back(tapeRuns[i].wall);
+  }
+  state.counters["values_per_s"] = benchmark::Counter(kValues / median(tapeWall));
+  state.counters["median_ratio_to_plain"] = benchmark::Counter(median(wallRatios));
+  state.counters["median_cpu_ratio_to_plain"] = benchmark::Counter(median(cpuRatios));
 }
-BENCHMARK(BM_TapeWrite)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TapeWrite)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 } // namespace
 
@@ -106,17 +116,23 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (runs > 0) {
+  if (!tapeRuns.empty()) {
+    std::vector<double> tapeWall, tapeCpu, plainWall, plainCpu, wallRatios, cpuRatios;
+    for (std::size_t i = 0; i < tapeRuns.size(); ++i) {
+      tapeWall.push_back(tapeRuns[i].wall);
+      tapeCpu.push_back(tapeRuns[i].cpu);
+      plainWall.push_back(plainRuns[i].wall);
+      plainCpu.push_back(plainRuns[i].cpu);
+      wallRatios.push_back(tapeRuns[i].wall / plainRuns[i].wall);
+      cpuRatios.push_back(tapeRuns[i].cpu / plainRuns[i].cpu);
+    }
+    std::printf("medians of %zu repetitions (CPU = thread CPU time):\n", tapeRuns.size());
     std::printf("tape write: %.0f values/s (%.2f ms wall, %.2f ms CPU for %d values, %lld bytes)\n",
-                kValues * runs / totalTape.wall, totalTape.wall / runs * 1e3, totalTape.cpu / runs * 1e3,
-                kValues, static_cast<long long>(tapeBytes));
-    std::printf("plain write of the same bytes: %.2f ms wall, %.2f ms CPU\n", totalPlain.wall / runs * 1e3,
-                totalPlain.cpu / runs * 1e3);
-    std::printf("ratio tape/plain: %.2f wall, %.2f CPU (goal <= 3)\n", totalTape.wall / totalPlain.wall,
-                totalTape.cpu / totalPlain.cpu);
-    std::printf("fastest runs: tape %.2f ms, plain %.2f ms wall; ratio %.2f wall, %.2f CPU\n",
-                bestTape.wall * 1e3, bestPlain.wall * 1e3, bestTape.wall / bestPlain.wall,
-                bestTape.cpu / bestPlain.cpu);
+                kValues / median(tapeWall), median(tapeWall) * 1e3, median(tapeCpu) * 1e3, kValues,
+                static_cast<long long>(tapeBytes));
+    std::printf("plain write of the same bytes: %.2f ms wall, %.2f ms CPU\n", median(plainWall) * 1e3,
+                median(plainCpu) * 1e3);
+    std::printf("ratio tape/plain: %.2f CPU, %.2f wall (goal <= 3)\n", median(cpuRatios), median(wallRatios));
   }
   return 0;
 }

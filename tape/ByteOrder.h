@@ -47,6 +47,17 @@ inline std::uint32_t getU32(std::span<const std::uint8_t> bytes, std::size_t off
          static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
+/// Unchecked, for loops that have checked the range of all their fields once.
+inline std::uint32_t loadU32(const std::uint8_t *at) {
+  if constexpr (kHostIsLittleEndian) {
+    std::uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+  }
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
 inline std::int32_t getI32(std::span<const std::uint8_t> bytes, std::size_t offset) {
   return static_cast<std::int32_t>(getU32(bytes, offset));
 }

@@ -313,6 +313,7 @@ void TLogFileStream::loadRecord(std::int64_t offset, TRecordType type, int chann
     record_.minimum = le::getF32(bytes, kAnaMinimum);
     record_.sum = le::getF32(bytes, kAnaSum);
   }
+  record_.counted = record_.entries;
   runningStamp_ = currentFirstStamp();
 }
 
@@ -325,6 +326,30 @@ void TLogFileStream::makeCurrent(TRecordType type, int channel, int size, std::i
   record_.offset = offset;
 }
 
+void TLogFileStream::catchUpAnalogCounters() {
+  // Adding values one by one would carry the sum from call to call through
+  // memory; here it stays in a register. Same order, same float results.
+  const int entries = std::min(record_.entries, static_cast<int>(kMaxEntries));
+  float maximum = record_.maximum;
+  float minimum = record_.minimum;
+  float sum = record_.sum;
+  for (int i = std::max(record_.counted, 0); i < entries; ++i) {
+    const std::size_t at = static_cast<std::size_t>(kAnaEntries + 8 * i);
+    if (le::getU32(recordBytes_, at) & kDayMarkerBit)
+      continue;
+    const float value = le::getF32(recordBytes_, at + 4);
+    if (i == 0 || value > maximum)
+      maximum = value;
+    if (i == 0 || value < minimum)
+      minimum = value;
+    sum += value;
+  }
+  record_.maximum = maximum;
+  record_.minimum = minimum;
+  record_.sum = sum;
+  record_.counted = record_.entries;
+}
+
 void TLogFileStream::storeRecordCounters() {
   if (!record_.valid)
     return;
@@ -332,6 +357,7 @@ void TLogFileStream::storeRecordCounters() {
   le::putU16(recordBytes_, kRcMarkers, static_cast<std::uint16_t>(record_.markers));
   le::putStamp(recordBytes_, kRcNewestStamp, record_.newest);
   if (record_.type == rtAnalog) {
+    catchUpAnalogCounters();
     le::putF32(recordBytes_, kAnaMaximum, record_.maximum);
     le::putF32(recordBytes_, kAnaMinimum, record_.minimum);
     le::putF32(recordBytes_, kAnaSum, record_.sum);
@@ -453,22 +479,69 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
   runningStamp_ = stamp;
 }
 
-void TLogFileStream::addAnalogValue(int channel, double time, float value) {
-  addValue(rtAnalog, channel, time, value);
+template <TRecordType Type> inline void TLogFileStream::storeEntry(const TStamp &stamp, float value) {
+  // prepareRecord() leaves room; the check also lets the compiler drop the field checks below.
+  const unsigned count = static_cast<unsigned>(record_.entries);
+  if (count >= kMaxEntries) [[unlikely]]
+    throw ELogFileError("Can not add record!");
+  if constexpr (Type == rtAnalog) {
+    // Maximum, minimum and sum follow when the record is stored (catchUpAnalogCounters()).
+    const std::size_t at = kAnaEntries + 8 * count;
+    le::putU32(recordBytes_, at, stamp.milliseconds);
+    le::putF32(recordBytes_, at + 4, value);
+  } else {
+    const std::uint32_t state = value != 0.0f ? kDigitalStateBit : 0;
+    le::putU32(recordBytes_, kDigEntries + 4 * count, state | stamp.milliseconds);
+  }
+  record_.entries = static_cast<int>(count) + 1;
+  // Field by field: copying the padded struct whole stalls on its two fresh stores.
+  record_.newest.days = stamp.days;
+  record_.newest.milliseconds = stamp.milliseconds;
+  record_.dirty = true;
+  // The end stamp is the newest stored value: values may come channel by channel,
+  // so a later channel with older values must not move it back. Until the first
+  // value it still holds the creation time, which any value replaces.
+  if (endStampState_ == 1 || stampBefore(endStamp(), stamp))
+    le::putStamp(logHeader_, kLhEnd, stamp);
+  endStampState_ = 2;
+  le::putI32(logHeader_, kLhFileSize, static_cast<std::int32_t>(size()));
 }
 
-void TLogFileStream::addDigitalValue(int channel, double time, float value) {
-  addValue(rtDigital, channel, time, value);
+inline TStamp TLogFileStream::stampOf(double time) {
+  // Whole milliseconds, nearest with halves to even, exactly as systemTimeToStamp()
+  // takes them (adding and taking away 1.5 * 2^52 rounds in the current mode).
+  constexpr double kRoundingBias = 6755399441055744.0;
+  const double milliseconds = time * 1000.0;
+  if (!(std::fabs(milliseconds) < 1e15))
+    return systemTimeToStamp(time);
+  const auto total = static_cast<std::int64_t>((milliseconds + kRoundingBias) - kRoundingBias);
+  if (total >= stampDayStart_ && total < stampDayEnd_)
+    return TStamp{stampDays_, static_cast<std::uint32_t>(total - stampDayStart_)};
+  const TStamp stamp = systemTimeToStamp(time);
+  stampDayStart_ = total - static_cast<std::int64_t>(stamp.milliseconds);
+  stampDayEnd_ = stampDayStart_ + 86400000;
+  stampDays_ = stamp.days;
+  return stamp;
 }
 
-void TLogFileStream::addValue(TRecordType type, int channel, double time, float value) {
-  if (!writable())
+template <TRecordType Type> inline void TLogFileStream::addValue(int channel, double time, float value) {
+  const TStamp stamp = stampOf(time);
+  // The usual case costs no call: the next value of the record being filled, on its day.
+  const bool fits = record_.valid && record_.last && record_.type == Type && record_.channel == channel &&
+                    static_cast<unsigned>(record_.entries) < kMaxEntries &&
+                    record_.newest.days == stamp.days && endStampState_ != 0 && writable();
+  if (!fits && !prepareRecord(Type, channel, stamp))
     return;
+  storeEntry<Type>(stamp, value);
+}
+
+bool TLogFileStream::prepareRecord(TRecordType type, int channel, const TStamp &stamp) {
+  if (!writable())
+    return false;
   if (channel < 0 || channel > kMaxChannel)
     throw ELogFileError("Channel reference out of range!");
   if (endStampState_ == 0)
     endStampState_ = anyRecordStored() ? 2 : 1;
-  const TStamp stamp = systemTimeToStamp(time);
   // Values go to the current record while it is the last of its chain (the common case).
   if (!(record_.valid && record_.last && record_.type == type && record_.channel == channel))
     positionRecord(rpLast, type, channel);
@@ -497,33 +570,15 @@ void TLogFileStream::addValue(TRecordType type, int channel, double time, float 
     startNewRecord(type, channel, stamp);
   if (!record_.valid)
     throw ELogFileError("Can not add record!");
+  return true;
+}
 
-  const int count = record_.entries;
-  if (analog) {
-    if (count == 0 || value > record_.maximum)
-      record_.maximum = value;
-    if (count == 0 || value < record_.minimum)
-      record_.minimum = value;
-    record_.sum += value;
-    const std::size_t at = static_cast<std::size_t>(kAnaEntries + 8 * count);
-    le::putU32(recordBytes_, at, stamp.milliseconds);
-    le::putF32(recordBytes_, at + 4, value);
-  } else {
-    const std::uint32_t state = value != 0.0f ? kDigitalStateBit : 0;
-    le::putU32(recordBytes_, static_cast<std::size_t>(kDigEntries + 4 * count), state | stamp.milliseconds);
-  }
-  record_.entries = count + 1;
-  // Field by field: copying the padded struct whole stalls on its two fresh stores.
-  record_.newest.days = stamp.days;
-  record_.newest.milliseconds = stamp.milliseconds;
-  record_.dirty = true;
-  // The end stamp is the newest stored value: values may come channel by channel,
-  // so a later channel with older values must not move it back. Until the first
-  // value it still holds the creation time, which any value replaces.
-  if (endStampState_ == 1 || stampBefore(endStamp(), stamp))
-    le::putStamp(logHeader_, kLhEnd, stamp);
-  endStampState_ = 2;
-  le::putI32(logHeader_, kLhFileSize, static_cast<std::int32_t>(size()));
+void TLogFileStream::addAnalogValue(int channel, double time, float value) {
+  addValue<rtAnalog>(channel, time, value);
+}
+
+void TLogFileStream::addDigitalValue(int channel, double time, float value) {
+  addValue<rtDigital>(channel, time, value);
 }
 
 bool TLogFileStream::anyRecordStored() {

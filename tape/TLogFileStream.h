@@ -189,6 +189,11 @@ public:
   static QString makeTapeIdentifier(TDateTime localNow, TDateTime utcNow);
 
 private:
+  friend class TReportAll;
+  /// The value entries of the current record, at most limit of them, as report
+  /// elements (the same values and times as readValues()); answers how many.
+  int readValues(TLargeTimedElement *out, std::int64_t limit) const;
+
   struct CurrentRecord {
     bool valid = false;
     bool dirty = false;
@@ -204,6 +209,9 @@ private:
     float maximum = 0.0f;
     float minimum = 0.0f;
     float sum = 0.0f;
+    /// Entries taken into maximum, minimum and sum: these catch up with the
+    /// entries when the record is stored, in entry order, as if value by value.
+    int counted = 0;
     TStamp newest;
   };
 
@@ -226,10 +234,16 @@ private:
   void loadRecord(std::int64_t offset, TRecordType type, int channel);
   void writeBackRecord();
   void storeRecordCounters();
+  void catchUpAnalogCounters();
   void makeCurrent(TRecordType type, int channel, int size, std::int64_t offset);
   void freeRecord();
   void startNewRecord(TRecordType type, int channel, const TStamp &stamp);
-  void addValue(TRecordType type, int channel, double time, float value);
+  template <TRecordType Type> void addValue(int channel, double time, float value);
+  /// Makes the channel's last record current with room for an entry of the stamp's
+  /// day (a day marker, a new record); false when the stream is not writable.
+  bool prepareRecord(TRecordType type, int channel, const TStamp &stamp);
+  /// Stores the value as the next entry of the current record (which has room for it).
+  template <TRecordType Type> void storeEntry(const TStamp &stamp, float value);
   bool anyRecordStored();
   std::int32_t objectFirst(int type) const;
   std::int32_t objectLast(int type) const;
@@ -243,6 +257,12 @@ private:
   std::array<std::uint8_t, kAnalogRecordSize> recordBytes_{};
   CurrentRecord record_;
   TStamp runningStamp_;
+  /// Stamp of a system time value: the same as systemTimeToStamp(), with the
+  /// day of the previous value remembered, so values of that day skip the split.
+  TStamp stampOf(double time);
+  std::int64_t stampDayStart_ = 1; ///< milliseconds of the remembered day's start (empty range at first)
+  std::int64_t stampDayEnd_ = 0;
+  std::uint16_t stampDays_ = 0;
   std::int64_t objectOffset_ = 0;
   int qualifyAtLeast_ = 0;
   int qualifySpreadTime_ = 0;

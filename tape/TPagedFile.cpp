@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -128,13 +130,11 @@ TPagedFile::Page &TPagedFile::page(std::int64_t number) {
   if (found != pages_.end()) {
     lastNumber_ = number;
     lastPage_ = &found->second;
+    lastPage_->used = ++useCounter_;
     return found->second;
   }
-  if (pages_.size() >= kMaxPages) {
-    if (writable_)
-      flush();
-    dropPages();
-  }
+  if (pages_.size() >= kMaxPages)
+    evictPages();
   // Only bytes below the file size must be defined: those on disk are read, and the
   // rest of the page is written before the size grows over it (see writeAt()).
   Page fresh;
@@ -163,6 +163,7 @@ TPagedFile::Page &TPagedFile::page(std::int64_t number) {
   if (done < defined)
     std::memset(fresh.data.get() + done, 0, static_cast<std::size_t>(defined - done));
   Page &added = pages_.emplace(number, std::move(fresh)).first->second;
+  added.used = ++useCounter_;
   lastNumber_ = number;
   lastPage_ = &added;
   return added;
@@ -205,7 +206,13 @@ void TPagedFile::put(std::int64_t offset, const std::uint8_t *bytes, std::int64_
       std::memcpy(target.data.get() + inPage, bytes + done, static_cast<std::size_t>(chunk));
     else
       std::memset(target.data.get() + inPage, 0, static_cast<std::size_t>(chunk));
-    target.dirty = true;
+    if (target.dirty()) {
+      target.dirtyFrom = std::min(target.dirtyFrom, inPage);
+      target.dirtyTo = std::max(target.dirtyTo, inPage + chunk);
+    } else {
+      target.dirtyFrom = inPage;
+      target.dirtyTo = inPage + chunk;
+    }
     // Grown chunk by chunk, so that a page flushed by the next chunk's eviction is
     // written out to its end, while pages loaded meanwhile need no zeroing.
     size_ = std::max(size_, position + chunk);
@@ -213,13 +220,10 @@ void TPagedFile::put(std::int64_t offset, const std::uint8_t *bytes, std::int64_
   }
 }
 
-void TPagedFile::writePage(std::int64_t number, const Page &page) {
-  const std::int64_t start = number * kPageSize;
-  const std::int64_t length = std::min(kPageSize, size_ - start);
+void TPagedFile::writeBytes(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count) {
   std::int64_t done = 0;
-  while (done < length) {
-    ssize_t put =
-        ::pwrite(fd_, page.data.get() + done, static_cast<std::size_t>(length - done), start + done);
+  while (done < count) {
+    ssize_t put = ::pwrite(fd_, bytes + done, static_cast<std::size_t>(count - done), offset + done);
     if (put < 0) {
       if (errno == EINTR)
         continue;
@@ -227,8 +231,28 @@ void TPagedFile::writePage(std::int64_t number, const Page &page) {
     }
     done += put;
   }
-  if (length > 0)
-    diskSize_ = std::max(diskSize_, start + length);
+}
+
+void TPagedFile::evictPages() {
+  if (writable_)
+    flush();
+  // The pages used last stay: while a tape is written these hold the log
+  // header and index block at the start of the file, which every new record
+  // touches, and the record being filled.
+  constexpr std::size_t kKeep = kMaxPages / 4;
+  std::vector<std::pair<std::uint64_t, std::int64_t>> byUse;
+  byUse.reserve(pages_.size());
+  for (const auto &[number, page] : pages_)
+    byUse.emplace_back(page.used, number);
+  std::sort(byUse.begin(), byUse.end(), std::greater<>());
+  for (std::size_t i = kKeep; i < byUse.size(); ++i) {
+    auto found = pages_.find(byUse[i].second);
+    if (spare_.size() < kMaxPages)
+      spare_.push_back(std::move(found->second.data));
+    pages_.erase(found);
+  }
+  lastNumber_ = -1;
+  lastPage_ = nullptr;
 }
 
 void TPagedFile::flush() {
@@ -236,13 +260,54 @@ void TPagedFile::flush() {
     return;
   std::vector<std::int64_t> dirty;
   for (const auto &[number, page] : pages_)
-    if (page.dirty)
+    if (page.dirty())
       dirty.push_back(number);
   std::sort(dirty.begin(), dirty.end());
-  for (std::int64_t number : dirty) {
-    Page &target = pages_.at(number);
-    writePage(number, target);
-    target.dirty = false;
+  // Only the changed bytes of each page are written; changes that run on from
+  // one page into the next go out in one call.
+  std::vector<iovec> pieces;
+  std::size_t first = 0;
+  while (first < dirty.size()) {
+    Page &head = pages_.at(dirty[first]);
+    const std::int64_t offset = dirty[first] * kPageSize + head.dirtyFrom;
+    pieces.clear();
+    pieces.push_back(
+        {head.data.get() + head.dirtyFrom, static_cast<std::size_t>(head.dirtyTo - head.dirtyFrom)});
+    std::int64_t total = head.dirtyTo - head.dirtyFrom;
+    std::size_t last = first;
+    while (last + 1 < dirty.size() && dirty[last + 1] == dirty[last] + 1 &&
+           pages_.at(dirty[last]).dirtyTo == kPageSize && pages_.at(dirty[last + 1]).dirtyFrom == 0) {
+      ++last;
+      Page &next = pages_.at(dirty[last]);
+      pieces.push_back({next.data.get(), static_cast<std::size_t>(next.dirtyTo)});
+      total += next.dirtyTo;
+    }
+    ssize_t put = -1;
+    if (pieces.size() > 1) {
+      do
+        put = ::pwritev(fd_, pieces.data(), static_cast<int>(pieces.size()), offset);
+      while (put < 0 && errno == EINTR);
+      if (put < 0)
+        raiseWriteError();
+    }
+    if (put != total) {
+      // One page, or a short vectored write: the rest page by page.
+      std::int64_t skip = put > 0 ? put : 0;
+      std::int64_t at = offset;
+      for (const iovec &piece : pieces) {
+        const auto length = static_cast<std::int64_t>(piece.iov_len);
+        if (skip < length)
+          writeBytes(at + skip, static_cast<const std::uint8_t *>(piece.iov_base) + skip, length - skip);
+        skip = std::max<std::int64_t>(0, skip - length);
+        at += length;
+      }
+    }
+    diskSize_ = std::max(diskSize_, offset + total);
+    for (std::size_t i = first; i <= last; ++i) {
+      Page &written = pages_.at(dirty[i]);
+      written.dirtyFrom = written.dirtyTo = 0;
+    }
+    first = last + 1;
   }
   if (diskSize_ < size_) {
     // Grown by a write that left a gap the pages never covered.

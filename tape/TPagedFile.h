@@ -51,14 +51,21 @@ private:
 
   struct Page {
     std::unique_ptr<std::uint8_t[]> data;
-    bool dirty = false;
+    /// Changed bytes not yet on disk: [dirtyFrom, dirtyTo) within the page; empty when clean.
+    std::int64_t dirtyFrom = 0;
+    std::int64_t dirtyTo = 0;
+    std::uint64_t used = 0; ///< use stamp, for keeping the recently used pages
+    bool dirty() const { return dirtyFrom < dirtyTo; }
   };
 
   Page &page(std::int64_t number);
   void dropPages();
+  /// Makes room for a page: writes the cached changes and keeps only the pages used last.
+  void evictPages();
   /// Copies bytes (or zeros when null) into the cached pages, growing the size.
   void put(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count);
-  void writePage(std::int64_t number, const Page &page);
+  /// Writes count bytes at the file offset, all of them.
+  void writeBytes(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count);
   [[noreturn]] void raiseWriteError() const;
 
   QString fileName_;
@@ -69,6 +76,7 @@ private:
   std::unordered_map<std::int64_t, Page> pages_;
   std::int64_t lastNumber_ = -1; ///< the page used last, found without a lookup
   Page *lastPage_ = nullptr;
+  std::uint64_t useCounter_ = 0;
   std::vector<std::unique_ptr<std::uint8_t[]>> spare_; ///< buffers of dropped pages
 };
 

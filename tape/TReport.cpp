@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kv {
 
@@ -46,6 +47,49 @@ int TLogFileStream::readValues(double *times, float *values) const {
     ++count;
   }
   return count;
+}
+
+namespace {
+/// Decodes the value entries of a record (entry width 8: analog, 4: digital) into report elements.
+template <std::size_t Width>
+int decodeValues(const std::uint8_t *entry, int entries, int limit, double dayStart,
+                 TLargeTimedElement *out) {
+  constexpr std::uint32_t kDayMarkerBit = 0x80000000u;
+  constexpr std::uint32_t kDigitalStateBit = 0x40000000u;
+  constexpr std::uint32_t kMillisecondsMask = 0x0FFFFFFFu;
+  int count = 0;
+  for (int i = 0; i < entries && count < limit; ++i, entry += Width) {
+    const std::uint32_t raw = le::loadU32(entry);
+    if (raw & kDayMarkerBit) {
+      dayStart = reportTime({static_cast<std::uint16_t>(raw & 0xFFFF), 0});
+      continue;
+    }
+    float value;
+    if constexpr (Width == 8) {
+      const std::uint32_t bits = le::loadU32(entry + 4);
+      std::memcpy(&value, &bits, 4);
+    } else {
+      value = (raw & kDigitalStateBit) ? 1.0f : 0.0f;
+    }
+    TLargeTimedElement &element = out[count++];
+    element.Value = value;
+    element.Time = dayStart + (raw & kMillisecondsMask) * 0.001;
+    element.Reserved = 0;
+  }
+  return count;
+}
+} // namespace
+
+int TLogFileStream::readValues(TLargeTimedElement *out, std::int64_t limit) const {
+  if (!record_.valid || limit <= 0)
+    return 0;
+  // At most 100 entries, which fit either record type in recordBytes_.
+  const int entries = std::min(currentEntryCount(), kMaxEntries);
+  const int most = static_cast<int>(std::min<std::int64_t>(limit, kMaxEntries));
+  const double dayStart = reportTime({currentFirstStamp().days, 0});
+  if (record_.type == rtAnalog)
+    return decodeValues<8>(recordBytes_.data() + tapelayout::kAnaEntries, entries, most, dayStart, out);
+  return decodeValues<4>(recordBytes_.data() + tapelayout::kDigEntries, entries, most, dayStart, out);
 }
 
 // --- TStatistic ---------------------------------------------------------------
@@ -248,9 +292,15 @@ bool TReportAll::step() {
     finish();
     return true;
   }
-  const int count = stream_.readValues(recordTimes_, recordValues_);
-  for (int i = 0; i < count && filled_ < expected_; ++i, ++filled_)
-    values_.push_back(TLargeTimedElement{recordValues_[i], recordTimes_[i], 0});
+  // Straight into the result, which holds room for every counted value.
+  const std::int64_t room = std::min<std::int64_t>(expected_ - filled_, TLogFileStream::kMaxEntries);
+  if (room > 0) {
+    const std::size_t at = values_.size();
+    values_.resize(at + static_cast<std::size_t>(room));
+    const int count = stream_.readValues(values_.data() + at, room);
+    values_.resize(at + static_cast<std::size_t>(count));
+    filled_ += count;
+  }
   return false;
 }
 

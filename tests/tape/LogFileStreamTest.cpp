@@ -723,3 +723,80 @@ TEST(LogFileStream, TapesLargerThanTheCacheReadBackExactly) {
   EXPECT_EQ(walk(reader, rtDigital, 2), expected[2]);
   EXPECT_EQ(i32(kvtest::readFile(path), kLogHeader), QFileInfo(path).size());
 }
+
+TEST(LogFileStream, TimesOfOneDayInARowAreStoredAsTheStampConversionGivesThem) {
+  // Consecutive values of a day take a shortcut past the day split; around
+  // midnight, halves of a millisecond and far-off times it must agree exactly.
+  kvtest::TempDir dir;
+  const QString path = dir.file("days.!ld");
+  std::vector<double> times;
+  for (int day : {kMarch28, kMarch28 + 1, -36524, 29010}) {
+    const double midnight = sys(msAt(day, 0, 0));
+    for (double offset : {-0.0015, -0.0005, -0.0004999, 0.0, 0.0004999, 0.0005, 0.0015, 0.0025, 43200.0005,
+                          86399.9985, 86399.9995, 86399.9994999, 86400.0})
+      times.push_back(midnight + offset);
+  }
+  for (double t = 827000000.0; t < 827000000.0 + 3 * 86400.0; t += 997.0004)
+    times.push_back(t);
+  for (double t : {1e13, -1e13, 1e12 + 0.0005})
+    times.push_back(t);
+  std::vector<Sample> expected;
+  {
+    TLogFileStream stream(path, TLogFileStream::smCreate);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      stream.addAnalogValue(2, times[i], static_cast<float>(i));
+      expected.push_back({systemTimeToStamp(times[i]), static_cast<float>(i)});
+    }
+  }
+  TLogFileStream reader(path, TLogFileStream::smRead);
+  EXPECT_EQ(walk(reader, rtAnalog, 2), expected);
+}
+
+TEST(LogFileStream, RecordMaximumMinimumAndSumFollowTheValuesInOrder) {
+  // The float sum is accumulated value by value in storage order; reopening
+  // for update continues from what the record holds.
+  kvtest::TempDir dir;
+  const QString path = dir.file("sums.!ld");
+  const std::int64_t t0 = msAt(kMarch28, 23, 0);
+  const std::vector<float> values = {0.1f, 1e8f, -3.3f, 1.0f, -1e8f, 7.77f, std::nanf(""), 2.5f, 0.3f, -0.0f};
+  struct Expect {
+    float maximum = 0, minimum = 0, sum = 0;
+    int entries = 0;
+  } expect;
+  auto add = [&](TLogFileStream &stream, int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const float value = values[static_cast<std::size_t>(i) % values.size()];
+      stream.addAnalogValue(1, sys(t0 + i * 600000LL), value); // the day changes after six values
+      if (i == 6)
+        ++expect.entries; // the day marker
+      if (expect.entries == 0 || value > expect.maximum)
+        expect.maximum = value;
+      if (expect.entries == 0 || value < expect.minimum)
+        expect.minimum = value;
+      expect.sum += value;
+      ++expect.entries;
+    }
+  };
+  auto check = [&](int at) {
+    const QByteArray file = kvtest::readFile(path);
+    EXPECT_EQ(u16(file, at + 34), static_cast<std::uint32_t>(expect.entries));
+    for (auto [offset, want] : {std::pair{36, expect.maximum}, {40, expect.minimum}, {44, expect.sum}}) {
+      const float got = f32(file, at + offset);
+      EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want)))
+          << offset << ": " << got << " " << want;
+    }
+  };
+  {
+    TLogFileStream stream(path, TLogFileStream::smCreate);
+    add(stream, 0, 5);
+  }
+  check(kRecord1);
+  {
+    TLogFileStream stream(path, TLogFileStream::smUpdate);
+    add(stream, 5, 40);
+    stream.flush();
+    check(kRecord1);
+    add(stream, 40, 60);
+  }
+  check(kRecord1);
+}

@@ -94,11 +94,16 @@ void TAppSettings::load() {
 
 void TAppSettings::save() const {
   TIniFile registry(registryFileName());
-  registry.writeBool(kGlobal, kShowStartscreen, showStartScreen);
-  registry.writeBool(kGlobal, kExportOnDump, exportOnDump);
-  registry.writeString(kGlobal, kWinPos, winPos);
+  // Every write rewrites the file: values that are already stored are left alone.
+  const auto store = [&registry](const char *section, const char *key, const QString &value) {
+    if (!registry.valueExists(section, key) || registry.readString(section, key, QString()) != value)
+      registry.writeString(section, key, value);
+  };
+  store(kGlobal, kShowStartscreen, showStartScreen ? QStringLiteral("1") : QStringLiteral("0"));
+  store(kGlobal, kExportOnDump, exportOnDump ? QStringLiteral("1") : QStringLiteral("0"));
+  store(kGlobal, kWinPos, winPos);
   if (!folderFixed)
-    registry.writeString(kPaths, kDefaultFolder, measurementFolder);
+    store(kPaths, kDefaultFolder, measurementFolder);
 }
 
 } // namespace kv

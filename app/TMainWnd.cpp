@@ -100,6 +100,7 @@ TMainWnd::TMainWnd(const TAppSettings &settings, const QStringList &files,
   setMinimumSize(622, 400);
   resize(614, 453);
   DataSheet->setConstants(constants_.get());
+  constants_->OnChange = [this](TConstantList &) { constantsChanged_ = true; };
   createControls();
   createActions();
   createMenus();
@@ -574,13 +575,16 @@ void TMainWnd::initializeApp() {
       reportError(error.message());
     }
   }
+  constantsChanged_ = false;
   translateWindow();
   updateUI();
 }
 
 void TMainWnd::uninitializeApp() {
   closing_ = true;
-  if (!settings_.measurementFolder.isEmpty() && QFileInfo(settings_.measurementFolder).isDir()) {
+  // Unchanged constants stay as they are on disk (another program may have written them meanwhile).
+  if (constantsChanged_ && !settings_.measurementFolder.isEmpty() &&
+      QFileInfo(settings_.measurementFolder).isDir()) {
     try {
       constants_->save();
     } catch (const Exception &) {

@@ -201,6 +201,8 @@ private:
   QString tapeDialogFolder_;
   bool pageGuard_ = false;
   bool busyCursor_ = false;
+  /// The constants changed since they were loaded: saved at the end.
+  bool constantsChanged_ = false;
 };
 
 } // namespace kv

@@ -129,7 +129,7 @@ void runCase(benchmark::State &state, const std::string &name, const std::vector
   for (auto _ : state) {
     const Run run = runProcess(arguments);
     if (run.status != 0) {
-      state.SkipWithError(("process failed: " + name).c_str());
+      state.SkipWithError(("process failed: " + name + ", status " + std::to_string(run.status)).c_str());
       return;
     }
     results()[name].push_back(run);

@@ -125,6 +125,8 @@ TMainWnd::~TMainWnd() {
   Graph->setDataSheet(nullptr);
   DataGrid->setDataSheet(nullptr);
   DataStatusGrid->setDataSheet(nullptr);
+  DataSheet->setConstants(nullptr);
+  constants_->OnChange = nullptr;
 }
 
 void TMainWnd::createControls() {

@@ -714,4 +714,27 @@ TEST_F(MainWindow, TimeIntervalFromTheMainWindow) {
   EXPECT_GT(window->dataSheet().column(1)->statisticCount(), 5);
 }
 
+TEST_F(MainWindow, HandedOverFilesOpenInOrderPastErrors) {
+  const QString damaged = measurements_ + "/Damaged.!ld";
+  kvtest::writeFile(damaged, QByteArray(300, 'x'));
+  const QString good = makeTape(measurements_, QStringLiteral("Good"), {{"Temp", "\u00b0C"}});
+  auto window = makeWindow();
+  ui_.queueMessageResult(mrOk);
+  window->receiveParameters({home_->file("absent.kvp"), damaged, good});
+  ASSERT_EQ(ui_.messages().size(), 1u) << "the damaged tape's error";
+  EXPECT_EQ(ui_.messages()[0].request.type, mtError);
+  EXPECT_EQ(columnTitles(window->dataSheet()), QStringList({"Good"}));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindow, WinPosWiderThanTheScreenIsCut) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  TIniFile(registryFileName())
+      .writeString("Global", "WinPos", QStringLiteral("10,20,%1,450,0").arg(area.width() + 500));
+  auto window = makeWindow();
+  EXPECT_EQ(window->geometry().width(), area.width());
+  EXPECT_EQ(window->geometry().left(), area.left());
+  EXPECT_EQ(window->geometry().height(), 450);
+}
+
 } // namespace

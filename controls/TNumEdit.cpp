@@ -1,29 +1,16 @@
 #include "controls/TNumEdit.h"
 
+#include "controls/TypedKeys.h"
+
 #include "platform/Format.h"
 #include "platform/VardaMultiLang.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 
 #include <algorithm>
 #include <cmath>
 
 namespace kv {
-
-namespace {
-
-/// Keys that edit or move rather than type; they always pass.
-bool isControlKey(const QKeyEvent *event) {
-  const QString text = event->text();
-  if (text.isEmpty())
-    return true; // arrows, Home, End, Delete, function keys
-  if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
-    return true; // clipboard and undo shortcuts; a pasted text is checked when read
-  return false;
-}
-
-} // namespace
 
 TNumEdit::TNumEdit(QWidget *parent) : QLineEdit(parent) {
   resize(45, sizeHint().height());
@@ -166,16 +153,8 @@ bool TNumEdit::acceptsChar(QChar c) const {
 }
 
 void TNumEdit::keyPressEvent(QKeyEvent *event) {
-  if (!isControlKey(event)) {
-    const QString text = event->text();
-    for (QChar c : text) {
-      if (!acceptsChar(c)) {
-        event->accept();
-        QApplication::beep();
-        return;
-      }
-    }
-  }
+  if (refuseTypedKey(event, [this](QChar c) { return acceptsChar(c); }))
+    return;
   QLineEdit::keyPressEvent(event);
 }
 

@@ -1,10 +1,11 @@
 #include "controls/TTimeEdit.h"
 
+#include "controls/TypedKeys.h"
+
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/VardaMultiLang.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 
 namespace kv {
@@ -260,18 +261,8 @@ bool TTimeEdit::acceptsChar(QChar c) const {
 }
 
 void TTimeEdit::keyPressEvent(QKeyEvent *event) {
-  const QString text = event->text();
-  const bool control =
-      text.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) != Qt::NoModifier;
-  if (!control) {
-    for (QChar c : text) {
-      if (!acceptsChar(c)) {
-        event->accept();
-        QApplication::beep();
-        return;
-      }
-    }
-  }
+  if (refuseTypedKey(event, [this](QChar c) { return acceptsChar(c); }))
+    return;
   QLineEdit::keyPressEvent(event);
 }
 

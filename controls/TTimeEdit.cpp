@@ -2,6 +2,7 @@
 
 #include "controls/TypedKeys.h"
 
+#include "platform/DateOrder.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/VardaMultiLang.h"
@@ -21,18 +22,6 @@ bool readNumber(const QString &part, int &number) {
       return false;
   number = trimmed.toInt();
   return true;
-}
-
-/// Order of day, month and year in the short date format: "DMY", "MDY" or "YMD".
-QString dateOrder() {
-  QString order;
-  for (QChar c : formatSettings().shortDateFormat.toUpper()) {
-    const QChar letter =
-        c == QLatin1Char('D') || c == QLatin1Char('M') || c == QLatin1Char('Y') ? c : QChar();
-    if (!letter.isNull() && !order.contains(letter))
-      order += letter;
-  }
-  return order.size() == 3 ? order : QStringLiteral("MDY");
 }
 
 } // namespace
@@ -98,7 +87,7 @@ bool tryStrToDate(const QString &text, TDateTime &value) {
   for (qsizetype i = 0; i < parts.size(); ++i)
     if (!readNumber(parts[i], numbers[i]))
       return false;
-  const QString order = dateOrder();
+  const QString order = dateOrder(s.shortDateFormat);
   int year = 0, month = 0, day = 0;
   bool yearGiven = true;
   if (parts.size() == 2) {
@@ -111,14 +100,7 @@ bool tryStrToDate(const QString &text, TDateTime &value) {
     day = dm[0] == QLatin1Char('D') ? numbers[0] : numbers[1];
     month = dm[0] == QLatin1Char('D') ? numbers[1] : numbers[0];
   } else {
-    for (int i = 0; i < 3; ++i) {
-      if (order[i] == QLatin1Char('D'))
-        day = numbers[i];
-      else if (order[i] == QLatin1Char('M'))
-        month = numbers[i];
-      else
-        year = numbers[i];
-    }
+    assignDateParts(order, numbers, year, month, day);
   }
   const int yearDigits =
       yearGiven ? static_cast<int>(parts[order.indexOf(QLatin1Char('Y'))].trimmed().size()) : 4;

@@ -1,5 +1,6 @@
 #include "xls/TXLSheet.h"
 
+#include "platform/DateOrder.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -15,17 +16,6 @@ const TXLCell kNoCell;
 /// Rows and columns a worksheet can address (BIFF8 rows, 256 columns).
 constexpr int kMaxRow = 65535;
 constexpr int kMaxColumn = 255;
-
-/// Order of day, month and year in a date pattern ("m/d/yyyy" gives "MDY").
-QString dateOrder(const QString &pattern) {
-  QString order;
-  for (QChar c : pattern) {
-    const QChar u = c.toUpper();
-    if ((u == QLatin1Char('D') || u == QLatin1Char('M') || u == QLatin1Char('Y')) && !order.contains(u))
-      order += u;
-  }
-  return order.size() == 3 ? order : QStringLiteral("MDY");
-}
 
 bool parseTime(const QString &text, double &value) {
   static const QRegularExpression pattern(
@@ -78,14 +68,7 @@ bool TXLSheet::tryTextToDateTime(const QString &text, double &value) {
   }
   const QString order = dateOrder(settings.shortDateFormat);
   int year = 0, month = 0, day = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (order[i] == QLatin1Char('D'))
-      day = numbers[i];
-    else if (order[i] == QLatin1Char('M'))
-      month = numbers[i];
-    else
-      year = numbers[i];
-  }
+  assignDateParts(order, numbers, year, month, day);
   const int yearIndex = static_cast<int>(order.indexOf(QLatin1Char('Y')));
   if (parts[yearIndex].size() <= 2)
     year += year < 50 ? 2000 : 1900;

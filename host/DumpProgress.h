@@ -26,4 +26,28 @@ public:
   virtual void Repaint() = 0;
 };
 
+/// A progress that shows nothing: it keeps the position and whether it runs,
+/// for a dump without a window. Printing progresses build on it.
+class TQuietDumpProgress : public IDumpProgress {
+public:
+  void SetStatus(const QString &) override {}
+  void SetInfo(const QString &) override {}
+  void SetPosition(int percent) override { position_ = percent; }
+  int Position() const override { return position_; }
+  void StartProgress() override {
+    running_ = true;
+    position_ = 0;
+  }
+  void StopProgress() override { running_ = false; }
+  bool ProgressRunning() const override { return running_; }
+  void SelectAnimation(int) override {}
+  void ShowProgress() override {}
+  void HideProgress() override {}
+  void Repaint() override {}
+
+private:
+  int position_ = 0;
+  bool running_ = false;
+};
+
 } // namespace kv

@@ -24,28 +24,8 @@ namespace kv {
 
 namespace {
 
-/// A progress display that shows nothing (a plug-in without manager).
-class SilentProgress : public IDumpProgress {
-public:
-  void SetStatus(const QString &) override {}
-  void SetInfo(const QString &) override {}
-  void SetPosition(int percent) override { position_ = percent; }
-  int Position() const override { return position_; }
-  void StartProgress() override {
-    running_ = true;
-    position_ = 0;
-  }
-  void StopProgress() override { running_ = false; }
-  bool ProgressRunning() const override { return running_; }
-  void SelectAnimation(int) override {}
-  void ShowProgress() override {}
-  void HideProgress() override {}
-  void Repaint() override {}
-
-private:
-  int position_ = 0;
-  bool running_ = false;
-};
+/// A plug-in without manager shows no progress.
+using SilentProgress = TQuietDumpProgress;
 
 QString yesNo(bool value) {
   return value ? QStringLiteral("Yes") : QStringLiteral("No");

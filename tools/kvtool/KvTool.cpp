@@ -353,7 +353,7 @@ int commandExport(const QStringList &arguments) {
 // Dump
 
 /// Progress on standard error: each phase and status once, the percentage in steps of ten.
-class ConsoleProgress : public IDumpProgress {
+class ConsoleProgress : public TQuietDumpProgress {
 public:
   void SetStatus(const QString &text) override {
     if (!text.isEmpty() && text != status_)
@@ -366,27 +366,14 @@ public:
     info_ = text;
   }
   void SetPosition(int percent) override {
-    if (percent / 10 != position_ / 10 && percent > 0)
+    if (percent / 10 != Position() / 10 && percent > 0)
       printError(QStringLiteral("%1%").arg(percent));
-    position_ = percent;
+    TQuietDumpProgress::SetPosition(percent);
   }
-  int Position() const override { return position_; }
-  void StartProgress() override {
-    running_ = true;
-    position_ = 0;
-  }
-  void StopProgress() override { running_ = false; }
-  bool ProgressRunning() const override { return running_; }
-  void SelectAnimation(int) override {}
-  void ShowProgress() override {}
-  void HideProgress() override {}
-  void Repaint() override {}
 
 private:
   QString status_;
   QString info_;
-  int position_ = 0;
-  bool running_ = false;
 };
 
 class ConsoleManager : public TLoggerPluginManager {

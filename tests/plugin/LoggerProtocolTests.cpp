@@ -4,14 +4,13 @@
 #include "plugin/KvLoggerCom.h"
 #include "plugin/TCiaComPort.h"
 
+#include "KvsimProcess.h"
 #include "LoggerTestImage.h"
 #include "PseudoTerminal.h"
 #include "platform/DateTime.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -26,57 +25,9 @@ using namespace kvtest;
 constexpr int kSimPort = 240;
 
 /// kvsim running on a pseudo-terminal registered as COM240.
-class Kvsim {
+class Kvsim : public KvsimProcess {
 public:
-  explicit Kvsim(QStringList args) {
-    const QString program = QStringLiteral(KV_BIN_DIR "/kvsim");
-    if (!QFile::exists(program)) {
-      error_ = QStringLiteral("kvsim is not built: ") + program;
-      return;
-    }
-    args << QStringLiteral("--com") << QString::number(kSimPort);
-    process_.setProgram(program);
-    process_.setArguments(args);
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start();
-    if (!process_.waitForStarted(5000)) {
-      error_ = QStringLiteral("kvsim did not start");
-      return;
-    }
-    QElapsedTimer timer;
-    timer.start();
-    while (!process_.canReadLine() && timer.elapsed() < 10000)
-      if (!process_.waitForReadyRead(200) && process_.state() != QProcess::Running)
-        break;
-    path_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
-    if (path_.isEmpty())
-      error_ = QStringLiteral("kvsim gave no terminal: ") +
-               QString::fromLocal8Bit(process_.readAllStandardError());
-  }
-  ~Kvsim() {
-    if (process_.state() == QProcess::Running) {
-      process_.terminate();
-      if (!process_.waitForFinished(5000))
-        process_.kill();
-      process_.waitForFinished(2000);
-    }
-  }
-  const QString &error() const { return error_; }
-  QString stderrText() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
-
-  /// The memory kvsim builds from the same arguments, written by itself.
-  static QByteArray savedImage(QStringList args, const QString &file) {
-    args << QStringLiteral("--save-image") << file;
-    QProcess p;
-    p.start(QStringLiteral(KV_BIN_DIR "/kvsim"), args);
-    p.waitForFinished(20000);
-    return readFile(file);
-  }
-
-private:
-  QProcess process_;
-  QString path_;
-  QString error_;
+  explicit Kvsim(const QStringList &args) : KvsimProcess(args, kSimPort) {}
 };
 
 /// A logger object on an open port to COM240.
@@ -156,7 +107,7 @@ TEST_P(LoggerOnKvsim, IdentifyReadBlocksAndConvertAFullMemory) {
   ScopedTimeZone zone("Europe/Berlin");
   TempDir dir;
   const QStringList args = simArgs(c);
-  const QByteArray memory = Kvsim::savedImage(args, dir.file(QStringLiteral("memory.bin")));
+  const QByteArray memory = Kvsim::builtImage(args, dir.file(QStringLiteral("memory.bin")));
   ASSERT_EQ(memory.size(), 4096);
 
   Kvsim sim(args);
@@ -247,7 +198,7 @@ TEST(LoggerWrites, StartHeaderAndCalibrationAreReadBackFromKvsim) {
       logger.SetTime(kv::ktInterval, 300 / 86400.0);
       logger.SetTime(kv::ktStart, start);
       const std::int32_t before = kv::systemTimeToLoggerClock(kv::dateTimeToSystemTime(kv::nowUtc()));
-      ASSERT_EQ(logger.StartLogging(), kv::kvOK) << sim.stderrText().toStdString();
+      ASSERT_EQ(logger.StartLogging(), kv::kvOK) << sim.errors().toStdString();
       EXPECT_NEAR(logger.Time(kv::ktStart), start, 1e-9)
           << "the start time the object shows is the one chosen";
 
@@ -298,7 +249,7 @@ TEST(LoggerWrites, SensorHeadTableIsWrittenAndReadBack) {
   logger.LinTable().Add(100.4f, 1.0f);
   logger.LinTable().Add(2000.6f, 5.0f);
   logger.LinTable().Add(4000, 9.5f);
-  ASSERT_EQ(logger.WriteSensorHead(), kv::kvOK) << sim.stderrText().toStdString();
+  ASSERT_EQ(logger.WriteSensorHead(), kv::kvOK) << sim.errors().toStdString();
 
   logger.Image()[110] = 0; // forget, then read the block again
   ASSERT_EQ(logger.ReadSensorHead(), kv::kvOK);

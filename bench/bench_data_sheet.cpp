@@ -3,6 +3,7 @@
 // the same tape (open, report, close) in the same run, and the sheet's heap
 // after loading for tapes of 1,000 and 1,000,000 values.
 
+#include "bench/BenchSupport.h"
 #include "data/TCalcValues.h"
 #include "data/TDataSheet.h"
 #include "data/TLoggedValues.h"
@@ -57,19 +58,7 @@ template <class F> Timing timed(F &&run) {
 }
 
 QString writeTape(const QString &dir, int values) {
-  kv::TLogFile tape;
-  tape.setFileName(dir + "/placeholder");
-  tape.setTitle(QStringLiteral("Bench%1").arg(values));
-  tape.createTape();
-  const int channel = tape.addChannel("Temp");
-  tape.saveChannels();
-  for (int i = 0; i < values; ++i)
-    tape.addValue(channel, static_cast<float>(20.0 + 5.0 * std::sin(i * 0.001) + (i % 7) * 0.01),
-                  kStart + i * kStep);
-  tape.stream()->setStartTime(kStart);
-  const QString path = tape.fullName();
-  tape.setActive(false);
-  return path;
+  return kvbench::writeBenchTape(dir, values, kStart, kStep);
 }
 
 /// The window of the whole tape in local time, and its interval for kRows rows.

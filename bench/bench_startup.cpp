@@ -6,6 +6,7 @@
 // kvlt ends after its first paint through KVLT_QUIT_AFTER_PAINT=1. Each
 // program runs in turn, several rounds; the medians are compared.
 
+#include "bench/BenchSupport.h"
 #include "platform/DateTime.h"
 #include "tape/TLogFile.h"
 #include "tape/TLogFileStream.h"
@@ -46,19 +47,7 @@ struct Fixture {
 };
 
 std::string writeTape(const QString &dir, int values) {
-  kv::TLogFile tape;
-  tape.setFileName(dir + "/placeholder");
-  tape.setTitle(QStringLiteral("Bench%1").arg(values));
-  tape.createTape();
-  const int channel = tape.addChannel("Temp");
-  tape.saveChannels();
-  for (int i = 0; i < values; ++i)
-    tape.addValue(channel, static_cast<float>(20.0 + 5.0 * std::sin(i * 0.001) + (i % 7) * 0.01),
-                  kStart + i * kStep);
-  tape.stream()->setStartTime(kStart);
-  const QString path = tape.fullName();
-  tape.setActive(false);
-  return path.toStdString();
+  return kvbench::writeBenchTape(dir, values, kStart, kStep).toStdString();
 }
 
 Fixture &fixture() {

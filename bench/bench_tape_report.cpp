@@ -4,6 +4,7 @@
 // the ratio of each report to the plain read (medians of the repetitions, by
 // thread CPU time and by wall-clock time).
 
+#include "bench/BenchTiming.h"
 #include "tape/TLogFileStream.h"
 #include "tape/TReport.h"
 
@@ -22,39 +23,13 @@
 
 namespace {
 
+using kvbench::median;
+using kvbench::Stopwatch;
+using kvbench::Times;
+
 constexpr int kValues = 1000000;
 constexpr int kBuckets = 1440;
 constexpr double kStart = 827000000.0; // 2026-03-17
-
-/// Thread CPU seconds (user and kernel) and wall-clock seconds. On a shared
-/// machine the CPU time is the steadier figure: waiting for the processor is no
-/// cost of the code measured.
-struct Times {
-  double wall = 0.0;
-  double cpu = 0.0;
-};
-
-struct Stopwatch {
-  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
-  double cpu = cpuNow();
-  static double cpuNow() {
-    timespec spec{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
-    return static_cast<double>(spec.tv_sec) + static_cast<double>(spec.tv_nsec) * 1e-9;
-  }
-  Times elapsed() const {
-    const double cpuDone = cpuNow();
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), cpuDone - cpu};
-  }
-};
-
-double median(std::vector<double> values) {
-  if (values.empty())
-    return 0.0;
-  std::sort(values.begin(), values.end());
-  const std::size_t half = values.size() / 2;
-  return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2.0;
-}
 
 void writeTape(const QString &path) {
   kv::TLogFileStream stream(path, kv::TLogFileStream::smCreate);

@@ -3,6 +3,7 @@
 // the same folder. Prints values per second and the ratio tape / plain (medians
 // of the repetitions, by thread CPU time and by wall-clock time).
 
+#include "bench/BenchTiming.h"
 #include "tape/TLogFileStream.h"
 
 #include <QFile>
@@ -19,37 +20,11 @@
 
 namespace {
 
+using kvbench::measure;
+using kvbench::median;
+using kvbench::Times;
+
 constexpr int kValues = 1000000;
-
-/// Wall-clock and thread CPU seconds. On a shared machine the CPU time of this
-/// thread (user and kernel) is the steadier figure: waiting for the processor
-/// is no cost of the code measured.
-struct Times {
-  double wall = 0.0;
-  double cpu = 0.0;
-};
-
-double cpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-template <typename Action> Times measure(Action action) {
-  const auto wall = std::chrono::steady_clock::now();
-  const double cpu = cpuSeconds();
-  action();
-  const double cpuDone = cpuSeconds();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), cpuDone - cpu};
-}
-
-double median(std::vector<double> values) {
-  if (values.empty())
-    return 0.0;
-  std::sort(values.begin(), values.end());
-  const std::size_t half = values.size() / 2;
-  return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2.0;
-}
 
 Times writeTape(const QString &path) {
   return measure([&] {

@@ -3,6 +3,7 @@
 // unchanged: a settings write must never disturb the rest of the file.
 
 #include "platform/IniFile.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,27 +14,14 @@
 
 namespace {
 
-const QString &scratchFile() {
-  static const QString path = [] {
-    const QString folder =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    const QString file = QStringLiteral("%1/fuzz_inifile_%2.ini").arg(folder).arg(getpid());
-    std::atexit([] { QFile::remove(scratchFile()); });
-    return file;
-  }();
-  return path;
-}
+const kvfuzz::ScratchFile scratch("fuzz_inifile", ".ini");
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  {
-    QFile file(scratchFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      return 0;
-    file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
-  }
-  kv::TIniFile ini(scratchFile());
+  if (!scratch.write(kvfuzz::inputBytes(data, size)))
+    return 0;
+  kv::TIniFile ini(scratch.path());
   std::vector<std::pair<QString, std::vector<std::pair<QString, QString>>>> before;
   for (const QString &section : ini.readSections()) {
     if (section.compare(QStringLiteral("FuzzSection"), Qt::CaseInsensitive) == 0)
@@ -48,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
   }
   ini.writeString(QStringLiteral("FuzzSection"), QStringLiteral("Key"), QStringLiteral(" value "));
-  kv::TIniFile again(scratchFile());
+  kv::TIniFile again(scratch.path());
   if (again.readString(QStringLiteral("FuzzSection"), QStringLiteral("Key"), QString()) !=
       QStringLiteral(" value "))
     std::abort();

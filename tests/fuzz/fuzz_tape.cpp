@@ -4,6 +4,7 @@
 
 #include "platform/Exceptions.h"
 #include "tape/TLogFileStream.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,23 +15,9 @@
 
 namespace {
 
-const QString &scratchFile() {
-  static const QString path = [] {
-    const QString folder =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    const QString file = QStringLiteral("%1/fuzz_tape_%2.!ld").arg(folder).arg(getpid());
-    std::atexit([] { QFile::remove(scratchFile()); });
-    return file;
-  }();
-  return path;
-}
+const kvfuzz::ScratchFile scratch("fuzz_tape", ".!ld");
 
-template <typename Action> void attempt(Action action) {
-  try {
-    action();
-  } catch (const kv::Exception &) {
-  }
-}
+using kvfuzz::attempt;
 
 void walkChannel(kv::TLogFileStream &stream, int channel) {
   kv::TRecordType type = kv::rtNone;
@@ -58,14 +45,11 @@ void walkChannel(kv::TLogFileStream &stream, int channel) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  const QByteArray input(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-  {
-    QFile file(scratchFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(input) != input.size())
-      return 0;
-  }
+  const QByteArray input = kvfuzz::inputBytes(data, size);
+  if (!scratch.write(input))
+    return 0;
   try {
-    kv::TLogFileStream stream(scratchFile(), kv::TLogFileStream::smRead);
+    kv::TLogFileStream stream(scratch.path(), kv::TLogFileStream::smRead);
     attempt([&] { stream.loadSetup(); });
     const int channels = stream.workingSetup().count();
     for (int channel = 1; channel <= channels; ++channel)
@@ -80,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     stream.close();
   } catch (const kv::Exception &) {
   }
-  QFile file(scratchFile());
-  if (!file.open(QIODevice::ReadOnly) || file.readAll() != input)
+  if (!scratch.holds(input))
     __builtin_trap(); // a tape opened for reading was written
   return 0;
 }

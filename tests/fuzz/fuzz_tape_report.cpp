@@ -7,6 +7,7 @@
 #include "platform/Exceptions.h"
 #include "tape/TLogFile.h"
 #include "tape/TLogFileStream.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,23 +18,9 @@
 
 namespace {
 
-const QString &scratchFile() {
-  static const QString path = [] {
-    const QString folder =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    const QString file = QStringLiteral("%1/fuzz_tape_report_%2.!ld").arg(folder).arg(getpid());
-    std::atexit([] { QFile::remove(scratchFile()); });
-    return file;
-  }();
-  return path;
-}
+const kvfuzz::ScratchFile scratch("fuzz_tape_report", ".!ld");
 
-template <typename Action> void attempt(Action action) {
-  try {
-    action();
-  } catch (const kv::Exception &) {
-  }
-}
+using kvfuzz::attempt;
 
 void reportAll(kv::TLogFile &tape, const QString &channel) {
   attempt([&] {
@@ -71,15 +58,12 @@ void reportBuckets(kv::TLogFile &tape, const QString &channel, double interval, 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  const QByteArray input(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-  {
-    QFile file(scratchFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(input) != input.size())
-      return 0;
-  }
+  const QByteArray input = kvfuzz::inputBytes(data, size);
+  if (!scratch.write(input))
+    return 0;
   {
     kv::TLogFile tape;
-    tape.setFileName(scratchFile());
+    tape.setFileName(scratch.path());
     tape.setQualifyAtLeast(size % 4);
     tape.setQualifySpreadTime(static_cast<int>(size % 101));
     attempt([&] { tape.setActive(true); });
@@ -99,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       attempt([&] { tape.setActive(false); });
     }
   }
-  QFile file(scratchFile());
-  if (!file.open(QIODevice::ReadOnly) || file.readAll() != input)
+  if (!scratch.holds(input))
     __builtin_trap(); // a tape opened for reading was written
   return 0;
 }

@@ -317,8 +317,10 @@ void TLogFileStream::loadRecord(std::int64_t offset, TRecordType type, int chann
   runningStamp_ = currentFirstStamp();
 }
 
+const TLogFileStream::CurrentRecord TLogFileStream::kNoRecord{};
+
 void TLogFileStream::makeCurrent(TRecordType type, int channel, int size, std::int64_t offset) {
-  record_ = CurrentRecord{};
+  record_ = kNoRecord;
   record_.valid = true;
   record_.type = type;
   record_.channel = channel;
@@ -373,7 +375,7 @@ void TLogFileStream::writeBackRecord() {
 }
 
 void TLogFileStream::freeRecord() {
-  record_ = CurrentRecord{};
+  record_ = kNoRecord;
 }
 
 std::int64_t TLogFileStream::positionRecord(TRecordPosition direction, TRecordType type, int channel) {
@@ -582,6 +584,11 @@ void TLogFileStream::addDigitalValue(int channel, double time, float value) {
 }
 
 bool TLogFileStream::anyRecordStored() {
+  return channelsWithData(1) > 0;
+}
+
+int TLogFileStream::channelsWithData(int most) {
+  int found = 0;
   for (int block = 0; block < kIndexBlockCount; ++block) {
     std::array<std::uint8_t, kIndexBlockSize> bytes{};
     if (block == indexBlock_) {
@@ -592,10 +599,10 @@ bool TLogFileStream::anyRecordStored() {
         continue;
     }
     for (int entry = 0; entry < kChannelsPerBlock; ++entry)
-      if (le::getI32(bytes, static_cast<std::size_t>(kIxEntries + 8 * entry)) != 0)
-        return true;
+      if (le::getI32(bytes, static_cast<std::size_t>(kIxEntries + 8 * entry)) != 0 && ++found >= most)
+        return found;
   }
-  return false;
+  return found;
 }
 
 TRecordType TLogFileStream::channelRecordType(int channel) {

@@ -193,6 +193,10 @@ private:
   /// The value entries of the current record, at most limit of them, as report
   /// elements (the same values and times as readValues()); answers how many.
   int readValues(TLargeTimedElement *out, std::int64_t limit) const;
+  /// Decodes up to limit value entries of the current record into out(index, time, value).
+  template <class Out> int decodeCurrentRecord(int limit, Out out) const;
+  /// At least the number of values of the channel, for reserving room.
+  std::int64_t valueCountBound(int channel);
 
   struct CurrentRecord {
     bool valid = false;
@@ -214,6 +218,9 @@ private:
     int counted = 0;
     TStamp newest;
   };
+  /// Copied rather than built in place: building a temporary on the stack and
+  /// copying it makes the processor stall on every record.
+  static const CurrentRecord kNoRecord;
 
   void initialise(int mode);
   void writeLogHeader();
@@ -245,6 +252,8 @@ private:
   /// Stores the value as the next entry of the current record (which has room for it).
   template <TRecordType Type> void storeEntry(const TStamp &stamp, float value);
   bool anyRecordStored();
+  /// The channels with data, counted up to most.
+  int channelsWithData(int most);
   std::int32_t objectFirst(int type) const;
   std::int32_t objectLast(int type) const;
   void setObjectLinks(int type, std::int32_t first, std::int32_t last);

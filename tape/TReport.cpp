@@ -22,38 +22,11 @@ double reportTime(const TStamp &stamp) {
   return (stamp.days + kStampDayToSystemDay) * kSecondsPerDay + stamp.milliseconds * 0.001;
 }
 
-int TLogFileStream::readValues(double *times, float *values) const {
-  if (!record_.valid)
-    return 0;
-  constexpr std::uint32_t kDayMarkerBit = 0x80000000u;
-  constexpr std::uint32_t kDigitalStateBit = 0x40000000u;
-  constexpr std::uint32_t kMillisecondsMask = 0x0FFFFFFFu;
-  const bool analog = record_.type == rtAnalog;
-  const std::size_t first = analog ? tapelayout::kAnaEntries : tapelayout::kDigEntries;
-  const std::size_t width = analog ? 8 : 4;
-  const std::span<const std::uint8_t> bytes(recordBytes_.data(), static_cast<std::size_t>(record_.size));
-  const int entries = std::min(currentEntryCount(), kMaxEntries);
-  double dayStart = reportTime({currentFirstStamp().days, 0});
-  int count = 0;
-  std::size_t at = first;
-  for (int i = 0; i < entries; ++i, at += width) {
-    const std::uint32_t raw = le::getU32(bytes, at);
-    if (raw & kDayMarkerBit) {
-      dayStart = reportTime({static_cast<std::uint16_t>(raw & 0xFFFF), 0});
-      continue;
-    }
-    times[count] = dayStart + (raw & kMillisecondsMask) * 0.001;
-    values[count] = analog ? le::getF32(bytes, at + 4) : ((raw & kDigitalStateBit) ? 1.0f : 0.0f);
-    ++count;
-  }
-  return count;
-}
-
 namespace {
-/// Decodes the value entries of a record (entry width 8: analog, 4: digital) into report elements.
-template <std::size_t Width>
-int decodeValues(const std::uint8_t *entry, int entries, int limit, double dayStart,
-                 TLargeTimedElement *out) {
+/// Decodes the value entries of a record (entry width 8: analog, 4: digital),
+/// at most limit of them, handing each value with its time to out(index, time, value).
+template <std::size_t Width, class Out>
+int decodeValues(const std::uint8_t *entry, int entries, int limit, double dayStart, Out out) {
   constexpr std::uint32_t kDayMarkerBit = 0x80000000u;
   constexpr std::uint32_t kDigitalStateBit = 0x40000000u;
   constexpr std::uint32_t kMillisecondsMask = 0x0FFFFFFFu;
@@ -71,25 +44,52 @@ int decodeValues(const std::uint8_t *entry, int entries, int limit, double daySt
     } else {
       value = (raw & kDigitalStateBit) ? 1.0f : 0.0f;
     }
-    TLargeTimedElement &element = out[count++];
-    element.Value = value;
-    element.Time = dayStart + (raw & kMillisecondsMask) * 0.001;
-    element.Reserved = 0;
+    out(count++, dayStart + (raw & kMillisecondsMask) * 0.001, value);
   }
   return count;
 }
 } // namespace
 
-int TLogFileStream::readValues(TLargeTimedElement *out, std::int64_t limit) const {
+template <class Out> int TLogFileStream::decodeCurrentRecord(int limit, Out out) const {
   if (!record_.valid || limit <= 0)
     return 0;
   // At most 100 entries, which fit either record type in recordBytes_.
   const int entries = std::min(currentEntryCount(), kMaxEntries);
-  const int most = static_cast<int>(std::min<std::int64_t>(limit, kMaxEntries));
+  const int most = std::min(limit, kMaxEntries);
   const double dayStart = reportTime({currentFirstStamp().days, 0});
   if (record_.type == rtAnalog)
     return decodeValues<8>(recordBytes_.data() + tapelayout::kAnaEntries, entries, most, dayStart, out);
   return decodeValues<4>(recordBytes_.data() + tapelayout::kDigEntries, entries, most, dayStart, out);
+}
+
+int TLogFileStream::readValues(double *times, float *values) const {
+  return decodeCurrentRecord(kMaxEntries, [times, values](int i, double time, float value) {
+    times[i] = time;
+    values[i] = value;
+  });
+}
+
+int TLogFileStream::readValues(TLargeTimedElement *out, std::int64_t limit) const {
+  const int most = static_cast<int>(std::clamp<std::int64_t>(limit, 0, kMaxEntries));
+  return decodeCurrentRecord(most, [out](int i, double time, float value) {
+    TLargeTimedElement &element = out[i];
+    element.Value = value;
+    element.Time = time;
+    element.Reserved = 0;
+  });
+}
+
+std::int64_t TLogFileStream::valueCountBound(int channel) {
+  const TRecordType type = channelRecordType(channel);
+  if (type == rtNone)
+    return 0;
+  // The only channel with data: its records, of at most kMaxEntries values
+  // each, fill the file at most. This spares a pass over the whole file.
+  if (channelsWithData(2) == 1) {
+    const int size = type == rtAnalog ? kAnalogRecordSize : kDigitalRecordSize;
+    return std::max<std::int64_t>(this->size() - kFirstDataOffset, 0) / size * kMaxEntries;
+  }
+  return valueCount(channel);
 }
 
 // --- TStatistic ---------------------------------------------------------------
@@ -199,11 +199,11 @@ bool TReport::processRecord() {
   if (newestTime >= bucketStart_) {
     const int count = stream_.readValues(recordTimes_, recordValues_);
     for (int i = 0; i < count; ++i) {
+      // The usual case: a run of values inside the bucket.
+      i += statistic_.addRun(recordTimes_ + i, recordValues_ + i, count - i, bucketStart_, bucketEnd_, end_);
+      if (i >= count)
+        break;
       const double t = recordTimes_[i];
-      if (t >= bucketStart_ && t < bucketEnd_ && t <= end_) { // the usual case: inside the bucket
-        statistic_.addSample(t, recordValues_[i]);
-        continue;
-      }
       if (t > end_)
         return true;
       if (t >= bucketStart_) {
@@ -275,7 +275,7 @@ TLargeDataArray TReport::takeBuckets(int &count) {
 // --- TReportAll ---------------------------------------------------------------
 
 TReportAll::TReportAll(TLogFileStream &stream, int channel) : TReport(stream, channel) {
-  expected_ = recordType_ == rtNone ? 0 : stream.valueCount(channel);
+  expected_ = recordType_ == rtNone ? 0 : stream.valueCountBound(channel);
   if (expected_ > 0) {
     // Element 0 now, the values as they are read (the memory is touched once).
     values_.reserve(static_cast<std::size_t>(expected_) + 1);
@@ -292,13 +292,12 @@ bool TReportAll::step() {
     finish();
     return true;
   }
-  // Straight into the result, which holds room for every counted value.
+  // Decoded into a buffer that stays in the cache, then appended in one copy
+  // (growing the result element by element would first zero every element).
   const std::int64_t room = std::min<std::int64_t>(expected_ - filled_, TLogFileStream::kMaxEntries);
   if (room > 0) {
-    const std::size_t at = values_.size();
-    values_.resize(at + static_cast<std::size_t>(room));
-    const int count = stream_.readValues(values_.data() + at, room);
-    values_.resize(at + static_cast<std::size_t>(count));
+    const int count = stream_.readValues(decoded_.data(), room);
+    values_.insert(values_.end(), decoded_.begin(), decoded_.begin() + count);
     filled_ += count;
   }
   return false;

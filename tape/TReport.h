@@ -8,6 +8,7 @@
 #include "tape/TLogFileStream.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +47,9 @@ public:
   /// Starts a bucket at bucketStart; the held value carries over unless complete.
   void resetBucket(double bucketStart, bool complete);
   void addSample(double time, float value);
+  /// Adds the leading samples whose times lie in [from, before) and not after
+  /// last, as addSample would one by one; answers how many it took.
+  int addRun(const double *times, const float *values, int count, double from, double before, double last);
   /// A value before the bucket: held (it weighs from the bucket start on) but not counted.
   void hold(double time, float value);
   void integrateTo(double time);
@@ -99,6 +103,44 @@ inline void TStatistic::addSample(double time, float value) {
   lastSampleTime_ = time;
   ++count_;
   first_ = false;
+}
+
+inline int TStatistic::addRun(const double *times, const float *values, int count, double from, double before,
+                              double last) {
+  const auto inside = [&](double t) { return t >= from && t < before && t <= last; };
+  if (count <= 0 || !inside(times[0]))
+    return 0;
+  addSample(times[0], values[0]);
+  // The rest in registers: a bucket's state changes with every sample.
+  double integral = integral_;
+  float minimum = minimum_;
+  float maximum = maximum_;
+  float heldValue = heldValue_;
+  double heldTime = heldTime_;
+  const double averagingStart = averagingStart_;
+  int i = 1;
+  for (; i < count; ++i) {
+    const double t = times[i];
+    if (!inside(t))
+      break;
+    const float value = values[i];
+    minimum = std::min(minimum, value);
+    maximum = std::max(maximum, value);
+    if (heldTime < averagingStart)
+      heldTime = averagingStart;
+    integral += (t - heldTime) * heldValue;
+    heldValue = value;
+    heldTime = t;
+  }
+  integral_ = integral;
+  minimum_ = minimum;
+  maximum_ = maximum;
+  heldValue_ = heldValue;
+  heldTime_ = heldTime;
+  averagingEnd_ = heldTime;
+  lastSampleTime_ = heldTime;
+  count_ += i - 1;
+  return i;
 }
 
 /// The time of a tape stamp as a system time value, computed so that a stamp
@@ -166,6 +208,7 @@ public:
 
 private:
   TLargeTimedArray values_;
+  std::array<TLargeTimedElement, TLogFileStream::kMaxEntries> decoded_;
   std::int64_t expected_ = 0;
   std::int64_t filled_ = 0;
 };

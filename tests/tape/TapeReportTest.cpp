@@ -429,4 +429,49 @@ TEST(TapeReportStatistic, HeldValueAndResets) {
   EXPECT_EQ(s.average(), 0) << "no time averaged";
 }
 
+TEST(TapeReportStatistic, RunOfSamplesMatchesSampleBySample) {
+  struct Case {
+    const char *name;
+    bool held; // a value held from before the bucket at 50
+    std::vector<double> times;
+    std::size_t taken; // the leading samples inside [100, 200) and not after 190
+  };
+  const std::vector<Case> cases = {
+      {"rising", false, {100, 110, 150, 199.5}, 3},
+      {"held value first", true, {105, 120, 130}, 3},
+      {"times going back", false, {150, 120, 170, 110, 180}, 5},
+      {"held, going back", true, {150, 101, 160}, 3},
+      {"stops before the bucket", false, {120, 130, 90, 140}, 2},
+      {"first outside", false, {95, 120}, 0},
+      {"stops at the bucket end", true, {120, 200, 130}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> values;
+    for (std::size_t i = 0; i < c.times.size(); ++i)
+      values.push_back(static_cast<float>((i * 7) % 5) - 1.5f);
+    kv::TStatistic single, run;
+    for (kv::TStatistic *s : {&single, &run}) {
+      s->reset();
+      s->resetBucket(100, true);
+      if (c.held)
+        s->hold(50, 4);
+    }
+    for (std::size_t i = 0; i < c.taken; ++i)
+      single.addSample(c.times[i], values[i]);
+    EXPECT_EQ(run.addRun(c.times.data(), values.data(), static_cast<int>(c.times.size()), 100, 200, 190),
+              static_cast<int>(c.taken));
+    single.integrateTo(200);
+    run.integrateTo(200);
+    EXPECT_EQ(run.count(), single.count());
+    EXPECT_EQ(run.minimum(), single.minimum());
+    EXPECT_EQ(run.maximum(), single.maximum());
+    EXPECT_EQ(run.heldValue(), single.heldValue());
+    EXPECT_EQ(run.average(), single.average());
+    EXPECT_EQ(run.firstSampleTime(), single.firstSampleTime());
+    EXPECT_EQ(run.lastSampleTime(), single.lastSampleTime());
+    EXPECT_EQ(run.averagingStart(), single.averagingStart());
+  }
+}
+
 } // namespace

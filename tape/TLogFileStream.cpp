@@ -6,8 +6,13 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kv {
 
@@ -141,6 +146,7 @@ void TLogFileStream::setStartTime(double time) {
   le::putStamp(logHeader_, kLhStart, systemTimeToStamp(time));
 }
 void TLogFileStream::setEndTime(double time) {
+  shortcutKey_ = -1; // the shortcut keeps the end stamp from what it last saw
   le::putStamp(logHeader_, kLhEnd, systemTimeToStamp(time));
 }
 
@@ -320,6 +326,7 @@ void TLogFileStream::loadRecord(std::int64_t offset, TRecordType type, int chann
 const TLogFileStream::CurrentRecord TLogFileStream::kNoRecord{};
 
 void TLogFileStream::makeCurrent(TRecordType type, int channel, int size, std::int64_t offset) {
+  shortcutKey_ = -1;
   record_ = kNoRecord;
   record_.valid = true;
   record_.type = type;
@@ -329,27 +336,87 @@ void TLogFileStream::makeCurrent(TRecordType type, int channel, int size, std::i
 }
 
 void TLogFileStream::catchUpAnalogCounters() {
-  // Adding values one by one would carry the sum from call to call through
-  // memory; here it stays in a register. Same order, same float results.
+  // Maximum and minimum as if taken value by value in entry order: the first
+  // value of the record starts both, a later value replaces them when greater
+  // (less); NaNs and day markers never do.
   const int entries = std::min(record_.entries, static_cast<int>(kMaxEntries));
-  float maximum = record_.maximum;
-  float minimum = record_.minimum;
-  float sum = record_.sum;
-  for (int i = std::max(record_.counted, 0); i < entries; ++i) {
-    const std::size_t at = static_cast<std::size_t>(kAnaEntries + 8 * i);
-    if (le::getU32(recordBytes_, at) & kDayMarkerBit)
+  const int start = std::max(record_.counted, 0);
+  record_.counted = record_.entries;
+  if (start >= entries)
+    return;
+  int from = start;
+  const std::uint8_t *const first = recordBytes_.data() + kAnaEntries; // 8 bytes each: time word, value
+  auto valueAt = [first](int i) { return std::bit_cast<float>(le::loadU32(first + 8 * i + 4)); };
+  const float startMaximum = record_.maximum;
+  const float startMinimum = record_.minimum;
+  float maximum = startMaximum;
+  float minimum = startMinimum;
+#if defined(__SSE2__)
+  if (record_.markers == 0) {
+    // Without day markers the order of comparing matters only between zeros of
+    // either sign (any other equal values have equal bits, and a NaN is passed
+    // over either way): the values are compared in independent lanes, and
+    // value by value only when the result is a zero.
+    if (from == 0) {
+      maximum = minimum = valueAt(0);
+      from = 1;
+    }
+    __m128 highest[4], lowest[4];
+    for (int lane = 0; lane < 4; ++lane) {
+      highest[lane] = _mm_set1_ps(maximum);
+      lowest[lane] = _mm_set1_ps(minimum);
+    }
+    // Loaded two entries at a time: the odd lanes hold the values. max(value, m)
+    // is value > m ? value : m, as value by value.
+    const float *at = reinterpret_cast<const float *>(first + 8 * from);
+    int count = entries - from;
+    for (; count >= 8; count -= 8, at += 16) {
+      for (int lane = 0; lane < 4; ++lane) {
+        const __m128 pair = _mm_loadu_ps(at + 4 * lane);
+        highest[lane] = _mm_max_ps(pair, highest[lane]);
+        lowest[lane] = _mm_min_ps(pair, lowest[lane]);
+      }
+    }
+    for (; count >= 2; count -= 2, at += 4) {
+      const __m128 pair = _mm_loadu_ps(at);
+      highest[0] = _mm_max_ps(pair, highest[0]);
+      lowest[0] = _mm_min_ps(pair, lowest[0]);
+    }
+    float lanes[4];
+    for (int lane = 0; lane < 4; ++lane) {
+      _mm_storeu_ps(lanes, highest[lane]);
+      for (float value : {lanes[1], lanes[3]})
+        maximum = value > maximum ? value : maximum;
+      _mm_storeu_ps(lanes, lowest[lane]);
+      for (float value : {lanes[1], lanes[3]})
+        minimum = value < minimum ? value : minimum;
+    }
+    if (count == 1) {
+      const float value = valueAt(entries - 1);
+      maximum = value > maximum ? value : maximum;
+      minimum = value < minimum ? value : minimum;
+    }
+    if (maximum != 0.0f && minimum != 0.0f) {
+      record_.maximum = maximum;
+      record_.minimum = minimum;
+      return;
+    }
+    from = start; // a zero: again, in order
+    maximum = startMaximum;
+    minimum = startMinimum;
+  }
+#endif
+  for (int i = from; i < entries; ++i) {
+    if (le::loadU32(first + 8 * i) & kDayMarkerBit)
       continue;
-    const float value = le::getF32(recordBytes_, at + 4);
+    const float value = valueAt(i);
     if (i == 0 || value > maximum)
       maximum = value;
     if (i == 0 || value < minimum)
       minimum = value;
-    sum += value;
   }
   record_.maximum = maximum;
   record_.minimum = minimum;
-  record_.sum = sum;
-  record_.counted = record_.entries;
 }
 
 void TLogFileStream::storeRecordCounters() {
@@ -372,9 +439,11 @@ void TLogFileStream::writeBackRecord() {
   storeRecordCounters();
   writeAt(record_.offset, recordBytes_.data(), record_.size);
   record_.dirty = false;
+  shortcutKey_ = -1; // the next value marks the record changed again
 }
 
 void TLogFileStream::freeRecord() {
+  shortcutKey_ = -1;
   record_ = kNoRecord;
 }
 
@@ -435,6 +504,20 @@ TEntryKind TLogFileStream::readEntry(int index, TLogEntry &entry) {
 void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp &stamp) {
   if (!writable())
     return;
+  // Usually the current record is the channel's last one, which the new record
+  // follows: its link goes into its bytes before they are written back (checked
+  // as a header read back would be), which saves reading and writing its header.
+  const bool linkCurrent = record_.valid && record_.type == type && record_.channel == channel &&
+                           indexBlock_ == blockOf(channel) && entryLast(channel) == record_.offset;
+  if (linkCurrent) {
+    storeRecordCounters();
+    const std::int64_t next = this->size(); // writing back does not grow the file
+    if (!recordHeaderValid(std::span(recordBytes_).first(kRecordHeaderSize), record_.offset, type, channel,
+                           next))
+      throw ELogFileError(kInvalidRecord);
+    le::putI32(recordBytes_, kRcNext, static_cast<std::int32_t>(next));
+    record_.dirty = true;
+  }
   writeBackRecord();
   freeRecord();
   loadIndexBlock(blockOf(channel));
@@ -455,7 +538,7 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
   le::putTag(bytes, static_cast<std::size_t>(size - 4), "EORD");
 
   const std::int64_t offset = this->size();
-  if (previous != 0) {
+  if (previous != 0 && !linkCurrent) {
     std::array<std::uint8_t, kRecordHeaderSize> header{};
     if (readAt(previous, header.data(), kRecordHeaderSize) != kRecordHeaderSize ||
         !recordHeaderValid(header, previous, type, channel, offset))
@@ -468,13 +551,11 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
   writeAt(offset, bytes.data(), size);
   if (entryFirst(channel) == 0)
     le::putI32(index_, entryAt, static_cast<std::int32_t>(offset));
-  const std::int64_t blockOffset = indexTableOffset(indexBlock_);
-  if (indexDirty_ || blockOffset == 0) {
-    indexDirty_ = true;
+  // The index block goes to the file when it is let go, flushed or closed; until then
+  // it is read only from memory.
+  indexDirty_ = true;
+  if (indexTableOffset(indexBlock_) == 0)
     writeIndexBlock();
-  } else {
-    writeAt(blockOffset + static_cast<std::int64_t>(entryAt), index_.data() + entryAt, 8); // the only change
-  }
   makeCurrent(type, channel, size, offset);
   record_.last = true;
   record_.newest = stamp;
@@ -487,10 +568,12 @@ template <TRecordType Type> inline void TLogFileStream::storeEntry(const TStamp 
   if (count >= kMaxEntries) [[unlikely]]
     throw ELogFileError("Can not add record!");
   if constexpr (Type == rtAnalog) {
-    // Maximum, minimum and sum follow when the record is stored (catchUpAnalogCounters()).
+    // Maximum and minimum follow when the record is stored (catchUpAnalogCounters()); the
+    // float sum must take the values one by one in order, which costs least right here.
     const std::size_t at = kAnaEntries + 8 * count;
     le::putU32(recordBytes_, at, stamp.milliseconds);
     le::putF32(recordBytes_, at + 4, value);
+    record_.sum += value;
   } else {
     const std::uint32_t state = value != 0.0f ? kDigitalStateBit : 0;
     le::putU32(recordBytes_, kDigEntries + 4 * count, state | stamp.milliseconds);
@@ -509,32 +592,65 @@ template <TRecordType Type> inline void TLogFileStream::storeEntry(const TStamp 
   le::putI32(logHeader_, kLhFileSize, static_cast<std::int32_t>(size()));
 }
 
-inline TStamp TLogFileStream::stampOf(double time) {
-  // Whole milliseconds, nearest with halves to even, exactly as systemTimeToStamp()
-  // takes them (adding and taking away 1.5 * 2^52 rounds in the current mode).
-  constexpr double kRoundingBias = 6755399441055744.0;
-  const double milliseconds = time * 1000.0;
-  if (!(std::fabs(milliseconds) < 1e15))
-    return systemTimeToStamp(time);
-  const auto total = static_cast<std::int64_t>((milliseconds + kRoundingBias) - kRoundingBias);
-  if (total >= stampDayStart_ && total < stampDayEnd_)
-    return TStamp{stampDays_, static_cast<std::uint32_t>(total - stampDayStart_)};
-  const TStamp stamp = systemTimeToStamp(time);
-  stampDayStart_ = total - static_cast<std::int64_t>(stamp.milliseconds);
-  stampDayEnd_ = stampDayStart_ + 86400000;
-  stampDays_ = stamp.days;
-  return stamp;
-}
+namespace {
+// Adding 1.5 * 2^52 to a double below 2^51 in magnitude rounds it to a whole
+// number (halves to even) held in the low bits of the sum, as systemTimeToStamp() rounds.
+constexpr double kRoundingBias = 6755399441055744.0;
+constexpr std::uint64_t kMillisecondsOfDay = 86400000;
+// The shortcut is set up only for days well inside the range systemTimeToStamp()
+// converts (below 1e15 ms): then a time outside that range (huge, infinite, NaN)
+// gives bits far from the day.
+constexpr double kShortcutLimit = 1e15 - 2.0 * 86400000.0;
+} // namespace
 
 template <TRecordType Type> inline void TLogFileStream::addValue(int channel, double time, float value) {
-  const TStamp stamp = stampOf(time);
-  // The usual case costs no call: the next value of the record being filled, on its day.
-  const bool fits = record_.valid && record_.last && record_.type == Type && record_.channel == channel &&
-                    static_cast<unsigned>(record_.entries) < kMaxEntries &&
-                    record_.newest.days == stamp.days && endStampState_ != 0 && writable();
-  if (!fits && !prepareRecord(Type, channel, stamp))
+  // The usual value comes right after one of the same channel and type on the same
+  // day, and the current record has room: it costs a few stores. The milliseconds of
+  // the day come from the bits of the biased time (see kRoundingBias); a time of
+  // another day gives a difference outside the day.
+  const double milliseconds = time * 1000.0;
+  const double biased = milliseconds + kRoundingBias;
+  const std::uint64_t ofDay = std::bit_cast<std::uint64_t>(biased) - shortcutDayBits_;
+  const unsigned count = static_cast<unsigned>(record_.entries);
+  if (channel * 4 + Type == shortcutKey_ && ofDay < kMillisecondsOfDay && count < kMaxEntries) [[likely]] {
+    const auto ms = static_cast<std::uint32_t>(ofDay);
+    if constexpr (Type == rtAnalog) {
+      // As in storeEntry().
+      le::putU32(recordBytes_, kAnaEntries + 8 * count, ms);
+      le::putF32(recordBytes_, kAnaEntries + 8 * count + 4, value);
+      record_.sum += value;
+    } else {
+      const std::uint32_t state = value != 0.0f ? kDigitalStateBit : 0;
+      le::putU32(recordBytes_, kDigEntries + 4 * count, state | ms);
+    }
+    record_.entries = static_cast<int>(count) + 1;
+    record_.newest.milliseconds = ms;
+    if (ms > shortcutEndMs_) {
+      shortcutEndMs_ = ms;
+      le::putU32(logHeader_, kLhEnd + 2, ms);
+    }
+    le::putI32(logHeader_, kLhFileSize, static_cast<std::int32_t>(size()));
+    return;
+  }
+  addValueInFull<Type>(channel, time, value);
+}
+
+template <TRecordType Type>
+[[gnu::noinline]] void TLogFileStream::addValueInFull(int channel, double time, float value) {
+  shortcutKey_ = -1;
+  const TStamp stamp = systemTimeToStamp(time);
+  if (!prepareRecord(Type, channel, stamp))
     return;
   storeEntry<Type>(stamp, value);
+  // The values after this one on its day may take the shortcut while the record has room.
+  const double milliseconds = time * 1000.0;
+  if (!(std::fabs(milliseconds) < kShortcutLimit))
+    return;
+  const double biased = milliseconds + kRoundingBias;
+  shortcutDayBits_ = std::bit_cast<std::uint64_t>(biased) - stamp.milliseconds;
+  const TStamp end = endStamp(); // not before this value: on its day or later
+  shortcutEndMs_ = end.days == stamp.days ? end.milliseconds : 0xFFFFFFFFu;
+  shortcutKey_ = channel * 4 + Type;
 }
 
 bool TLogFileStream::prepareRecord(TRecordType type, int channel, const TStamp &stamp) {

@@ -213,8 +213,8 @@ private:
     float maximum = 0.0f;
     float minimum = 0.0f;
     float sum = 0.0f;
-    /// Entries taken into maximum, minimum and sum: these catch up with the
-    /// entries when the record is stored, in entry order, as if value by value.
+    /// Entries taken into maximum and minimum: these catch up with the entries
+    /// when the record is stored, as if value by value (the sum keeps up with every value).
     int counted = 0;
     TStamp newest;
   };
@@ -246,6 +246,9 @@ private:
   void freeRecord();
   void startNewRecord(TRecordType type, int channel, const TStamp &stamp);
   template <TRecordType Type> void addValue(int channel, double time, float value);
+  /// Every value the shortcut of addValue() does not take: prepares the record,
+  /// stores the value and sets up the shortcut for the values after it.
+  template <TRecordType Type> void addValueInFull(int channel, double time, float value);
   /// Makes the channel's last record current with room for an entry of the stamp's
   /// day (a day marker, a new record); false when the stream is not writable.
   bool prepareRecord(TRecordType type, int channel, const TStamp &stamp);
@@ -266,12 +269,11 @@ private:
   std::array<std::uint8_t, kAnalogRecordSize> recordBytes_{};
   CurrentRecord record_;
   TStamp runningStamp_;
-  /// Stamp of a system time value: the same as systemTimeToStamp(), with the
-  /// day of the previous value remembered, so values of that day skip the split.
-  TStamp stampOf(double time);
-  std::int64_t stampDayStart_ = 1; ///< milliseconds of the remembered day's start (empty range at first)
-  std::int64_t stampDayEnd_ = 0;
-  std::uint16_t stampDays_ = 0;
+  // The shortcut for a value that follows one of the same channel and type on the
+  // same day while the current record has room (see addValue()).
+  int shortcutKey_ = -1;              ///< channel * 4 + record type; -1 while there is no shortcut
+  std::uint64_t shortcutDayBits_ = 0; ///< bits of the biased milliseconds at the start of the day
+  std::uint32_t shortcutEndMs_ = 0;   ///< end stamp milliseconds when on that day, else all ones
   std::int64_t objectOffset_ = 0;
   int qualifyAtLeast_ = 0;
   int qualifySpreadTime_ = 0;

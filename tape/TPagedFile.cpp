@@ -68,7 +68,11 @@ void TPagedFile::open(const QString &fileName, Mode mode) {
       }
       fail(error);
     }
-    if (create && ::ftruncate(fd, 0) != 0) {
+    // An existing file is emptied; a new one is left alone: on some file systems
+    // emptying a file, even an empty one, makes its close write everything to disk
+    // at once (meant for files rewritten in place).
+    struct stat locked {};
+    if (create && (::fstat(fd, &locked) != 0 || locked.st_size != 0) && ::ftruncate(fd, 0) != 0) {
       int error = errno;
       ::close(fd);
       fail(error);

@@ -96,3 +96,17 @@ TEST(PagedFile, ReadOnlyRefusesWritesAndMissingFilesFail) {
   EXPECT_THROW(missing.open(dir.file("no/such/folder.bin"), TPagedFile::Mode::Create), EFCreateError);
   EXPECT_THROW(missing.open(dir.path(), TPagedFile::Mode::ReadOnly), EFOpenError);
 }
+
+TEST(PagedFile, CreateEmptiesAnExistingFileAndMakesANewOne) {
+  kvtest::TempDir dir;
+  const QString old = dir.file("old.bin");
+  kvtest::writeFile(old, QByteArray(100000, 'o'));
+  for (const QString &path : {old, dir.file("new.bin")}) {
+    TPagedFile file;
+    file.open(path, TPagedFile::Mode::Create);
+    EXPECT_EQ(file.size(), 0);
+    file.writeAt(0, "new", 3);
+    file.close();
+    EXPECT_EQ(kvtest::readFile(path), "new");
+  }
+}

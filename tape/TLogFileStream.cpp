@@ -20,7 +20,6 @@ using namespace tapelayout;
 
 namespace {
 constexpr std::uint32_t kDayMarkerBit = 0x80000000u;
-constexpr std::uint32_t kDigitalStateBit = 0x40000000u;
 constexpr std::uint32_t kMillisecondsMask = 0x0FFFFFFFu;
 
 const char *const kInvalidRecord = "Invalid data record found in log file!";
@@ -437,6 +436,13 @@ void TLogFileStream::writeBackRecord() {
   if (!record_.valid || !record_.dirty || !writable())
     return;
   storeRecordCounters();
+  if (record_.leftOver) {
+    const int stride = record_.type == rtAnalog ? 8 : 4;
+    const int used = (record_.type == rtAnalog ? kAnaEntries : kDigEntries) + stride * record_.entries;
+    std::fill(recordBytes_.begin() + std::min(used, record_.size - 4),
+              recordBytes_.begin() + record_.size - 4, std::uint8_t{0});
+    record_.leftOver = false;
+  }
   writeAt(record_.offset, recordBytes_.data(), record_.size);
   record_.dirty = false;
   shortcutKey_ = -1; // the next value marks the record changed again
@@ -526,7 +532,10 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
   const int size = recordSize(type);
   const std::int32_t previous = entryLast(channel);
   std::span<std::uint8_t> bytes(recordBytes_.data(), static_cast<std::size_t>(size));
-  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+  // The room for entries keeps the bytes of the record before: entries are written
+  // before they are read, and what is left over is zeroed when the record is written back.
+  const int entriesAt = type == rtAnalog ? kAnaEntries : kDigEntries;
+  std::fill(bytes.begin(), bytes.begin() + entriesAt, std::uint8_t{0});
   le::putTag(bytes, 0, "DATA");
   le::putTag(bytes, kRcType, recordTag(type));
   le::putU16(bytes, kRcSize, static_cast<std::uint16_t>(size));
@@ -548,7 +557,10 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
   }
   const std::size_t entryAt = static_cast<std::size_t>(kIxEntries + 8 * (channel % kChannelsPerBlock));
   le::putI32(index_, entryAt + 4, static_cast<std::int32_t>(offset));
-  writeAt(offset, bytes.data(), size);
+  // At the end of the file: written up to its end mark, the room for entries is the
+  // zeros of the gap in front of it.
+  writeAt(offset + size - 4, bytes.data() + size - 4, 4);
+  writeAt(offset, bytes.data(), entriesAt);
   if (entryFirst(channel) == 0)
     le::putI32(index_, entryAt, static_cast<std::int32_t>(offset));
   // The index block goes to the file when it is let go, flushed or closed; until then
@@ -558,6 +570,7 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
     writeIndexBlock();
   makeCurrent(type, channel, size, offset);
   record_.last = true;
+  record_.leftOver = true;
   record_.newest = stamp;
   runningStamp_ = stamp;
 }
@@ -593,65 +606,39 @@ template <TRecordType Type> inline void TLogFileStream::storeEntry(const TStamp 
 }
 
 namespace {
-// Adding 1.5 * 2^52 to a double below 2^51 in magnitude rounds it to a whole
-// number (halves to even) held in the low bits of the sum, as systemTimeToStamp() rounds.
-constexpr double kRoundingBias = 6755399441055744.0;
-constexpr std::uint64_t kMillisecondsOfDay = 86400000;
 // The shortcut is set up only for days well inside the range systemTimeToStamp()
 // converts (below 1e15 ms): then a time outside that range (huge, infinite, NaN)
 // gives bits far from the day.
 constexpr double kShortcutLimit = 1e15 - 2.0 * 86400000.0;
 } // namespace
 
-template <TRecordType Type> inline void TLogFileStream::addValue(int channel, double time, float value) {
-  // The usual value comes right after one of the same channel and type on the same
-  // day, and the current record has room: it costs a few stores. The milliseconds of
-  // the day come from the bits of the biased time (see kRoundingBias); a time of
-  // another day gives a difference outside the day.
-  const double milliseconds = time * 1000.0;
-  const double biased = milliseconds + kRoundingBias;
-  const std::uint64_t ofDay = std::bit_cast<std::uint64_t>(biased) - shortcutDayBits_;
-  const unsigned count = static_cast<unsigned>(record_.entries);
-  if (channel * 4 + Type == shortcutKey_ && ofDay < kMillisecondsOfDay && count < kMaxEntries) [[likely]] {
-    const auto ms = static_cast<std::uint32_t>(ofDay);
-    if constexpr (Type == rtAnalog) {
-      // As in storeEntry().
-      le::putU32(recordBytes_, kAnaEntries + 8 * count, ms);
-      le::putF32(recordBytes_, kAnaEntries + 8 * count + 4, value);
-      record_.sum += value;
-    } else {
-      const std::uint32_t state = value != 0.0f ? kDigitalStateBit : 0;
-      le::putU32(recordBytes_, kDigEntries + 4 * count, state | ms);
-    }
-    record_.entries = static_cast<int>(count) + 1;
-    record_.newest.milliseconds = ms;
-    if (ms > shortcutEndMs_) {
-      shortcutEndMs_ = ms;
-      le::putU32(logHeader_, kLhEnd + 2, ms);
-    }
-    le::putI32(logHeader_, kLhFileSize, static_cast<std::int32_t>(size()));
-    return;
-  }
-  addValueInFull<Type>(channel, time, value);
-}
-
-template <TRecordType Type>
-[[gnu::noinline]] void TLogFileStream::addValueInFull(int channel, double time, float value) {
+template <TRecordType Type> void TLogFileStream::addValueInFull(int channel, double time, float value) {
   shortcutKey_ = -1;
-  const TStamp stamp = systemTimeToStamp(time);
+  const double milliseconds = time * 1000.0;
+  const double biased = milliseconds + kStampRoundingBias;
+  const std::uint64_t ofDay = std::bit_cast<std::uint64_t>(biased) - shortcutDayBits_;
+  // A time on the day of the shortcut needs no split into days and milliseconds.
+  const bool sameDay = shortcutDays_ >= 0 && ofDay < kMillisecondsOfDay;
+  const TStamp stamp =
+      sameDay ? TStamp{static_cast<std::uint16_t>(shortcutDays_), static_cast<std::uint32_t>(ofDay)}
+              : systemTimeToStamp(time);
   if (!prepareRecord(Type, channel, stamp))
     return;
   storeEntry<Type>(stamp, value);
   // The values after this one on its day may take the shortcut while the record has room.
-  const double milliseconds = time * 1000.0;
-  if (!(std::fabs(milliseconds) < kShortcutLimit))
-    return;
-  const double biased = milliseconds + kRoundingBias;
-  shortcutDayBits_ = std::bit_cast<std::uint64_t>(biased) - stamp.milliseconds;
+  if (!sameDay) {
+    if (!(std::fabs(milliseconds) < kShortcutLimit))
+      return;
+    shortcutDayBits_ = std::bit_cast<std::uint64_t>(biased) - stamp.milliseconds;
+    shortcutDays_ = stamp.days;
+  }
   const TStamp end = endStamp(); // not before this value: on its day or later
   shortcutEndMs_ = end.days == stamp.days ? end.milliseconds : 0xFFFFFFFFu;
   shortcutKey_ = channel * 4 + Type;
 }
+
+template void TLogFileStream::addValueInFull<rtAnalog>(int channel, double time, float value);
+template void TLogFileStream::addValueInFull<rtDigital>(int channel, double time, float value);
 
 bool TLogFileStream::prepareRecord(TRecordType type, int channel, const TStamp &stamp) {
   if (!writable())
@@ -689,14 +676,6 @@ bool TLogFileStream::prepareRecord(TRecordType type, int channel, const TStamp &
   if (!record_.valid)
     throw ELogFileError("Can not add record!");
   return true;
-}
-
-void TLogFileStream::addAnalogValue(int channel, double time, float value) {
-  addValue<rtAnalog>(channel, time, value);
-}
-
-void TLogFileStream::addDigitalValue(int channel, double time, float value) {
-  addValue<rtDigital>(channel, time, value);
 }
 
 bool TLogFileStream::anyRecordStored() {

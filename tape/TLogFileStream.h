@@ -11,6 +11,7 @@
 
 #include <QStringList>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -132,8 +133,8 @@ public:
   std::int64_t valueCount(int channel);
 
   /// Both do nothing on a stream opened for reading. A digital value is on when it is not 0.
-  void addAnalogValue(int channel, double time, float value);
-  void addDigitalValue(int channel, double time, float value);
+  void addAnalogValue(int channel, double time, float value) { addValue<rtAnalog>(channel, time, value); }
+  void addDigitalValue(int channel, double time, float value) { addValue<rtDigital>(channel, time, value); }
 
   std::int64_t locateObject(int type) override;
   bool beginObject(int type) override;
@@ -205,7 +206,8 @@ private:
     int channel = -1;
     int size = 0;
     std::int64_t offset = 0;
-    bool last = false; ///< the last record of its channel's chain
+    bool last = false;     ///< the last record of its channel's chain
+    bool leftOver = false; ///< the room past the entries still holds bytes of the record before
     // The counters that change with every value, kept here while the record is
     // current and stored into its bytes when it is written back.
     int entries = 0;
@@ -245,6 +247,12 @@ private:
   void makeCurrent(TRecordType type, int channel, int size, std::int64_t offset);
   void freeRecord();
   void startNewRecord(TRecordType type, int channel, const TStamp &stamp);
+  static constexpr std::uint32_t kDigitalStateBit = 0x40000000u;
+  /// Adding 1.5 * 2^52 to a double below 2^51 in magnitude rounds it to a whole
+  /// number (halves to even) held in the low bits of the sum, as systemTimeToStamp() rounds.
+  static constexpr double kStampRoundingBias = 6755399441055744.0;
+  static constexpr std::uint64_t kMillisecondsOfDay = 86400000;
+  /// Values are added here: most take a shortcut of a few stores, inline.
   template <TRecordType Type> void addValue(int channel, double time, float value);
   /// Every value the shortcut of addValue() does not take: prepares the record,
   /// stores the value and sets up the shortcut for the values after it.
@@ -266,13 +274,15 @@ private:
   std::array<std::uint8_t, kIndexBlockSize> index_{};
   int indexBlock_ = -1; ///< block held in index_, -1 when none
   bool indexDirty_ = false;
-  std::array<std::uint8_t, kAnalogRecordSize> recordBytes_{};
+  /// Aligned, so that no entry field splits a cache line.
+  alignas(64) std::array<std::uint8_t, kAnalogRecordSize> recordBytes_{};
   CurrentRecord record_;
   TStamp runningStamp_;
   // The shortcut for a value that follows one of the same channel and type on the
   // same day while the current record has room (see addValue()).
   int shortcutKey_ = -1;              ///< channel * 4 + record type; -1 while there is no shortcut
   std::uint64_t shortcutDayBits_ = 0; ///< bits of the biased milliseconds at the start of the day
+  int shortcutDays_ = -1;             ///< days of that day as stamped, -1 before the first
   std::uint32_t shortcutEndMs_ = 0;   ///< end stamp milliseconds when on that day, else all ones
   std::int64_t objectOffset_ = 0;
   int qualifyAtLeast_ = 0;
@@ -280,5 +290,38 @@ private:
   int endStampState_ = 0; ///< 0 not yet known, 1 the tape holds no value yet, 2 it does
   std::unique_ptr<TRunningReport> report_;
 };
+
+template <TRecordType Type> inline void TLogFileStream::addValue(int channel, double time, float value) {
+  // The usual value comes right after one of the same channel and type on the same
+  // day, and the current record has room. The milliseconds of the day come from the
+  // bits of the biased time (see kStampRoundingBias); a time of another day, or one
+  // that is huge, infinite or NaN, gives a difference outside the day.
+  const double milliseconds = time * 1000.0;
+  const double biased = milliseconds + kStampRoundingBias;
+  const std::uint64_t ofDay = std::bit_cast<std::uint64_t>(biased) - shortcutDayBits_;
+  const unsigned count = static_cast<unsigned>(record_.entries);
+  if (channel * 4 + Type == shortcutKey_ && ofDay < kMillisecondsOfDay && count < kMaxEntries) [[likely]] {
+    using namespace tapelayout;
+    const auto ms = static_cast<std::uint32_t>(ofDay);
+    if constexpr (Type == rtAnalog) {
+      // As in storeEntry().
+      le::putU32(recordBytes_, kAnaEntries + 8 * count, ms);
+      le::putF32(recordBytes_, kAnaEntries + 8 * count + 4, value);
+      record_.sum += value;
+    } else {
+      const std::uint32_t state = value != 0.0f ? kDigitalStateBit : 0;
+      le::putU32(recordBytes_, kDigEntries + 4 * count, state | ms);
+    }
+    record_.entries = static_cast<int>(count) + 1;
+    record_.newest.milliseconds = ms;
+    if (ms > shortcutEndMs_) {
+      shortcutEndMs_ = ms;
+      le::putU32(logHeader_, kLhEnd + 2, ms);
+    }
+    le::putI32(logHeader_, kLhFileSize, static_cast<std::int32_t>(size()));
+    return;
+  }
+  addValueInFull<Type>(channel, time, value);
+}
 
 } // namespace kv

@@ -5,6 +5,7 @@
 #include "platform/Format.h"
 #include "tape/LongNameFile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -134,6 +135,40 @@ double TTimeValues::value(int row) const {
     return startTime() + row * interval_;
   // Whole intervals of real time after the window start, at their local time.
   return utcToLocal(localToUtc(startTime()) + row * interval_);
+}
+
+void TTimeValues::values(std::vector<double> &times) const {
+  const int rows = size();
+  times.resize(static_cast<std::size_t>(std::max(rows, 0)));
+  if (rows <= 0)
+    return;
+  const double start = startTime();
+  if (relative_) {
+    for (int row = 0; row < rows; ++row)
+      times[static_cast<std::size_t>(row)] = start + row * interval_;
+    return;
+  }
+  const double startUtc = localToUtc(start);
+  for (int row = 0; row < rows; ++row)
+    times[static_cast<std::size_t>(row)] = utcToLocal(startUtc + row * interval_);
+}
+
+void TTimeValues::computeStatistics() {
+  std::vector<double> times;
+  values(times);
+  double maximum = -1.0e100;
+  double minimum = 1.0e100;
+  double sum = 0.0;
+  int count = 0;
+  for (std::size_t row = 0; row < times.size(); ++row) {
+    if (rowState(static_cast<int>(row)) != kValid)
+      continue;
+    maximum = std::max(maximum, times[row]);
+    minimum = std::min(minimum, times[row]);
+    sum += times[row];
+    ++count;
+  }
+  setStatistics(maximum, minimum, sum, count);
 }
 
 QString TTimeValues::valueText(int row) const {

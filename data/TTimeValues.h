@@ -10,6 +10,8 @@
 #include "data/TValues.h"
 #include "platform/DateTime.h"
 
+#include <vector>
+
 namespace kv {
 
 enum TRelativeFormat {
@@ -63,6 +65,11 @@ public:
   double windowDays() const;
 
   double value(int row) const override;
+  /// value(row) of every row, the window start converted to real time once
+  /// for all rows instead of once a row.
+  void values(std::vector<double> &times) const;
+  /// The statistics over value(row), each row converted once.
+  void computeStatistics() override;
   QString valueText(int row) const override;
 
   void readState(TLongNameReader &reader) override;

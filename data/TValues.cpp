@@ -77,6 +77,10 @@ void TValues::computeStatistics() {
     sum += value(row);
     ++count;
   }
+  setStatistics(maximum, minimum, sum, count);
+}
+
+void TValues::setStatistics(double maximum, double minimum, double sum, int count) {
   maximum_ = maximum;
   minimum_ = minimum;
   sum_ = sum;

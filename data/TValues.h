@@ -93,7 +93,7 @@ public:
   double sum() const { return sum_; }
   /// Number of rows that counted.
   int statisticCount() const { return statisticCount_; }
-  void computeStatistics();
+  virtual void computeStatistics();
 
   const std::optional<TGraphHint> &graphHint() const { return graphHint_; }
   void setGraphHint(const std::optional<TGraphHint> &hint) { graphHint_ = hint; }
@@ -137,6 +137,9 @@ public:
   virtual void assign(const TValues &other);
 
 protected:
+  /// Stores the statistics of a column's own pass over its rows.
+  void setStatistics(double maximum, double minimum, double sum, int count);
+
   int rowCount_ = 0;
 
 private:

@@ -14,10 +14,11 @@ constexpr double kMillisecond = 1.0 / 86400000.0;
 
 // --- TDataGraphSeries -------------------------------------------------------
 
-TDataGraphSeries::TDataGraphSeries(TCustomGraph *graph) : TGraphSeries(graph) {}
+TDataGraphSeries::TDataGraphSeries(TCustomGraph *graph)
+    : TGraphSeries(graph), owner_(dynamic_cast<TCustomDataGraph *>(graph)) {}
 
 TCustomDataGraph *TDataGraphSeries::dataGraph() const {
-  return dynamic_cast<TCustomDataGraph *>(graph());
+  return owner_;
 }
 
 TValues *TDataGraphSeries::column() const {
@@ -76,11 +77,12 @@ bool TDataGraphSeries::getPoint(int index, TGraphPoint &point) {
     live_ = column() != nullptr;
   if (!live_ || sheetLoading() || index < 0 || index >= column_->size())
     return false;
-  const TTimeValues *time = dataGraph()->dataSheet()->timeColumn();
+  const TCustomDataGraph *owner = dataGraph();
+  const TTimeValues *time = owner->timeColumn();
   if (!time)
     return false;
   point = TGraphPoint();
-  point.time = time->value(index);
+  point.time = owner->rowTime(*time, index);
   point.width = time->interval();
   switch (column_->rowState(index)) {
   case TValues::kNoValue: {
@@ -96,8 +98,8 @@ bool TDataGraphSeries::getPoint(int index, TGraphPoint &point) {
       const TGraphMode mode = graph()->mode();
       if (mode == gmMinMax || mode == gmAvgMinMax) {
         // One box from the row after the last sample up to the next sample.
-        point.time = time->value(lastRow_ + 1);
-        point.width = time->value(index + 1) - point.time;
+        point.time = owner->rowTime(*time, lastRow_ + 1);
+        point.width = owner->rowTime(*time, index + 1) - point.time;
       }
     }
     point.maximum = point.minimum = point.average;
@@ -357,6 +359,38 @@ void TCustomDataGraph::beforeSeriesPaint() {
   for (int i = 0; i < seriesCount(); ++i)
     if (auto *series = dynamic_cast<TDataGraphSeries *>(this->series(i)))
       series->resetPainting();
+  rowTimesColumn_ = nullptr;
+  const TDataSheet *sheet = dataSheet();
+  const TTimeValues *time = sheet ? sheet->timeColumn() : nullptr;
+  if (!time)
+    return;
+  time->values(rowTimes_);
+  rowTimesColumn_ = time;
+  rowTimesStart_ = time->startTime();
+  rowTimesInterval_ = time->interval();
+  rowTimesRelative_ = time->relative();
+}
+
+void TCustomDataGraph::afterSeriesPaint() {
+  rowTimesColumn_ = nullptr;
+}
+
+const TTimeValues *TCustomDataGraph::timeColumn() const {
+  const TDataSheet *sheet = dataSheet();
+  if (!sheet)
+    return nullptr;
+  // The column of the table is the sheet's time column while it is column 0.
+  if (rowTimesColumn_ && sheet->column(0) == rowTimesColumn_)
+    return static_cast<const TTimeValues *>(rowTimesColumn_);
+  return sheet->timeColumn();
+}
+
+double TCustomDataGraph::rowTime(const TTimeValues &time, int row) const {
+  if (&time == rowTimesColumn_ && row >= 0 && static_cast<std::size_t>(row) < rowTimes_.size() &&
+      time.size() == static_cast<int>(rowTimes_.size()) && time.startTime() == rowTimesStart_ &&
+      time.interval() == rowTimesInterval_ && time.relative() == rowTimesRelative_)
+    return rowTimes_[static_cast<std::size_t>(row)];
+  return time.value(row);
 }
 
 void TCustomDataGraph::setRelativeFormat() {

@@ -10,6 +10,7 @@
 #include "views/TCustomGraph.h"
 
 #include <memory>
+#include <vector>
 
 namespace kv {
 
@@ -44,6 +45,7 @@ private:
   bool sheetLoading() const;
   void applyGraphHint();
 
+  TCustomDataGraph *owner_ = nullptr;
   TValues *column_ = nullptr;
   int lastRow_ = -1;
   double lastValue_ = 0.0;
@@ -70,6 +72,7 @@ public:
   TDataGraphSeries *seriesForColumn(const TValues *column) const;
 
   void beforeSeriesPaint() override;
+  void afterSeriesPaint() override;
   void axisChanged(TAxis &axis) override;
   void getDataRange(TAxis &axis, double &lo, double &hi) override;
   double timeBase() const override;
@@ -85,13 +88,26 @@ public:
   void columnChanged(TValues &column, int operation);
 
 private:
+  friend class TDataGraphSeries;
   class TGraphLink;
+  /// The sheet's time column, or nullptr.
+  const TTimeValues *timeColumn() const;
+  /// Time of a row: from the table made for the painting while it still
+  /// fits the time column's window, else from the column.
+  double rowTime(const TTimeValues &time, int row) const;
   void rebuild();
   /// Sets the automatic unit of an axis; true when any curve is on it.
   bool automaticUnit(TAxis &axis);
 
   std::unique_ptr<TGraphLink> link_;
   bool showAllData_ = true;
+  // Row times of the time column for one painting: every curve asks them for
+  // every row, and each costs conversions between local and real time.
+  std::vector<double> rowTimes_;
+  const TValues *rowTimesColumn_ = nullptr;
+  double rowTimesStart_ = 0.0;
+  double rowTimesInterval_ = 0.0;
+  bool rowTimesRelative_ = false;
 };
 
 /// The published data graph of the main window.

@@ -1,8 +1,13 @@
 #include "views/TGraphCanvas.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QStaticText>
+#include <QThread>
 #include <QTransform>
 #include <cmath>
 #include <numbers>
@@ -13,6 +18,56 @@ namespace {
 
 // A character cell of Arial is about 1.15 em high; the original asks fonts by cell height.
 constexpr double kCellToEm = 1.0 / 1.15;
+
+// Laid-out texts by font and text. The graph draws the same few labels on
+// every painting; laying them out again (shaping) costs more than drawing.
+struct TLaidOutText {
+  double advance = 0.0;
+  bool prepared = false;
+  QStaticText layout;
+};
+
+class TTextCache {
+public:
+  TLaidOutText &entry(const QString &fontKey, const QString &text) {
+    key_ = fontKey;
+    key_ += QChar(u'\n');
+    key_ += text;
+    auto it = entries_.find(key_);
+    if (it != entries_.end())
+      return it.value();
+    if (entries_.size() >= kLimit)
+      entries_.clear();
+    // Layouts hold fonts: the application's cache goes with the application.
+    if (!cleanupRegistered_ && QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+      cleanupRegistered_ = true;
+      qAddPostRoutine(&TTextCache::clearApplicationCache);
+    }
+    return entries_[key_];
+  }
+
+  static TTextCache &instance() {
+    thread_local TTextCache cache;
+    return cache;
+  }
+
+private:
+  static void clearApplicationCache() {
+    TTextCache &cache = instance();
+    cache.entries_.clear();
+    cache.cleanupRegistered_ = false;
+  }
+
+  static constexpr qsizetype kLimit = 2000;
+  QHash<QString, TLaidOutText> entries_;
+  QString key_;
+  bool cleanupRegistered_ = false;
+};
+
+TTextCache &textCache() {
+  return TTextCache::instance();
+}
 
 QPolygonF regularStar(double cx, double cy, int points, double outer, double inner, double turn = 0.0) {
   QPolygonF polygon;
@@ -58,42 +113,121 @@ void TGraphCanvas::setFont(const QString &family, double height) {
     if (std::abs(stretch - 100) > 1)
       font_.setStretch(std::clamp(stretch, 1, 4000));
   }
+  fontKey_ = font_.key();
+  const QFontMetricsF metrics(font_);
+  ascent_ = metrics.ascent();
+  descent_ = metrics.descent();
+}
+
+double TGraphCanvas::advance(const QString &text) const {
+  TLaidOutText &entry = textCache().entry(fontKey_, text);
+  if (!(entry.advance > 0.0))
+    entry.advance = QFontMetricsF(font_).horizontalAdvance(text);
+  return entry.advance;
 }
 
 double TGraphCanvas::textWidth(const QString &text) const {
-  return scaleX_ > 0.0 ? QFontMetricsF(font_).horizontalAdvance(text) / scaleX_ : 0.0;
+  return scaleX_ > 0.0 ? advance(text) / scaleX_ : 0.0;
 }
 
 void TGraphCanvas::drawText(double x, double y, const QString &text, THAlign hAlign, TVAlign vAlign) {
   if (text.isEmpty())
     return;
-  const QFontMetricsF metrics(font_);
   double dx = 0.0;
   if (hAlign == THAlign::Center)
-    dx = -metrics.horizontalAdvance(text) / 2;
+    dx = -advance(text) / 2;
   else if (hAlign == THAlign::Right)
-    dx = -metrics.horizontalAdvance(text);
+    dx = -advance(text);
   // The reference point is the top, the baseline or the bottom of the cell;
   // the cell is centred on the font's own ascent and descent.
   const double cell = fontHeight_ * scaleY_;
-  const double spare = std::max(0.0, cell - (metrics.ascent() + metrics.descent())) / 2;
+  const double spare = std::max(0.0, cell - (ascent_ + descent_)) / 2;
   double dy = 0.0;
   if (vAlign == TVAlign::Top)
-    dy = spare + metrics.ascent();
+    dy = spare + ascent_;
   else if (vAlign == TVAlign::Bottom)
-    dy = -(spare + metrics.descent());
+    dy = -(spare + descent_);
   const QPointF anchor = map(x, y);
+  const QPointF baseline(anchor.x() + dx, anchor.y() + dy);
   painter_.setFont(font_);
   painter_.setPen(QPen(textColor_));
-  painter_.drawText(QPointF(anchor.x() + dx, anchor.y() + dy), text);
+  if (!rasterDirect()) {
+    painter_.drawText(baseline, text);
+    return;
+  }
+  TLaidOutText &entry = textCache().entry(fontKey_, text);
+  if (!entry.prepared) {
+    entry.layout.setText(text);
+    entry.layout.setTextFormat(Qt::PlainText);
+    entry.layout.prepare(QTransform(), font_);
+    entry.prepared = true;
+  }
+  // A laid-out text is placed by the top of its line, the ascent above the baseline.
+  painter_.drawStaticText(QPointF(baseline.x(), baseline.y() - ascent_), entry.layout);
+}
+
+bool TGraphCanvas::rasterDirect() const {
+  const QPaintDevice *device = painter_.device();
+  if (!device || painter_.testRenderHint(QPainter::Antialiasing) || device->devicePixelRatio() != 1.0)
+    return false;
+  const int type = device->devType();
+  if (type != QInternal::Image && type != QInternal::Pixmap && type != QInternal::Widget)
+    return false;
+  return painter_.paintEngine() && painter_.paintEngine()->type() == QPaintEngine::Raster &&
+         painter_.deviceTransform().isIdentity();
 }
 
 void TGraphCanvas::drawLine(double x1, double y1, double x2, double y2) {
-  painter_.drawLine(map(x1, y1), map(x2, y2));
+  const QPointF a = map(x1, y1);
+  const QPointF b = map(x2, y2);
+  const bool level = a.y() == b.y();
+  const bool upright = a.x() == b.x();
+  if (level != upright) {
+    const QPen &pen = painter_.pen();
+    const double from = level ? std::min(a.x(), b.x()) : std::min(a.y(), b.y());
+    const double to = level ? std::max(a.x(), b.x()) : std::max(a.y(), b.y());
+    const double across = level ? a.y() : a.x();
+    // The stroker sets the pixels whose centres lie in [from, to) along the
+    // line, in the row or column that holds it; lines shorter than a pixel
+    // follow other rules and keep the stroker.
+    if (to - from >= 1.0 && pen.style() == Qt::SolidLine && pen.widthF() == 0.0 &&
+        pen.brush().style() == Qt::SolidPattern && pen.color().alpha() == 255 && std::abs(across) < 1.0e6 &&
+        std::abs(from) < 1.0e6 && std::abs(to) < 1.0e6 && rasterDirect()) {
+      const int first = static_cast<int>(std::floor(from + 0.5));
+      const int last = static_cast<int>(std::floor(to + 0.5)) - 1;
+      const int line = static_cast<int>(std::floor(across));
+      if (last >= first) {
+        const QRect pixels =
+            level ? QRect(first, line, last - first + 1, 1) : QRect(line, first, 1, last - first + 1);
+        painter_.fillRect(pixels, pen.color());
+      }
+      return;
+    }
+  }
+  painter_.drawLine(a, b);
 }
 
 void TGraphCanvas::drawRect(double x1, double y1, double x2, double y2) {
-  painter_.drawRect(QRectF(map(x1, y1), map(x2, y2)).normalized());
+  const QRectF rect = QRectF(map(x1, y1), map(x2, y2)).normalized();
+  const QPen &pen = painter_.pen();
+  // An outline of a solid 1-pixel pen sets the border pixels of the whole
+  // pixels that hold its corners: four 1-pixel bands on a raster device.
+  if (rect.width() >= 2.0 && rect.height() >= 2.0 && painter_.brush().style() == Qt::NoBrush &&
+      pen.style() == Qt::SolidLine && pen.widthF() == 0.0 && pen.brush().style() == Qt::SolidPattern &&
+      pen.color().alpha() == 255 && std::abs(rect.left()) < 1.0e6 && std::abs(rect.top()) < 1.0e6 &&
+      std::abs(rect.right()) < 1.0e6 && std::abs(rect.bottom()) < 1.0e6 && rasterDirect()) {
+    const int left = static_cast<int>(std::floor(rect.left()));
+    const int top = static_cast<int>(std::floor(rect.top()));
+    const int right = static_cast<int>(std::floor(rect.right()));
+    const int bottom = static_cast<int>(std::floor(rect.bottom()));
+    const QColor color = pen.color();
+    painter_.fillRect(QRect(left, top, right - left + 1, 1), color);
+    painter_.fillRect(QRect(left, bottom, right - left + 1, 1), color);
+    painter_.fillRect(QRect(left, top + 1, 1, bottom - top - 1), color);
+    painter_.fillRect(QRect(right, top + 1, 1, bottom - top - 1), color);
+    return;
+  }
+  painter_.drawRect(rect);
 }
 
 void TGraphCanvas::fillRect(double x1, double y1, double x2, double y2, const QColor &color) {

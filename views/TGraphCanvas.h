@@ -67,23 +67,38 @@ public:
   const QFont &font() const { return font_; }
   double fontHeight() const { return fontHeight_; }
   void setTextColor(const QColor &color) { textColor_ = color; }
-  /// Text at a page point with the given anchoring.
+  /// Text at a page point with the given anchoring. Texts laid out once are
+  /// kept (by font and text) and drawn again from their layout on a raster
+  /// device; other devices get the text itself.
   void drawText(double x, double y, const QString &text, THAlign hAlign, TVAlign vAlign);
   /// Width of a text in page units with the current font.
   double textWidth(const QString &text) const;
 
   // Shapes in page units, mapped to the device.
+  /// A line with the current pen. On a raster device a level or upright
+  /// line of a solid 1-pixel pen is filled as a 1-pixel rectangle: the same
+  /// pixels the line stroker sets, without its per-pixel work.
   void drawLine(double x1, double y1, double x2, double y2);
   /// Rectangle with the current pen and brush; corners in any order.
   void drawRect(double x1, double y1, double x2, double y2);
   void fillRect(double x1, double y1, double x2, double y2, const QColor &color);
 
 private:
+  /// Whether shapes may be filled straight on the raster device: an image,
+  /// pixmap or widget painted without transformation or antialiasing.
+  bool rasterDirect() const;
+
   QPainter &painter_;
   QRectF target_;
   double scaleX_;
   double scaleY_;
+  /// Advance of a text in device pixels with the current font.
+  double advance(const QString &text) const;
+
   QFont font_;
+  QString fontKey_;
+  double ascent_ = 0.0;
+  double descent_ = 0.0;
   double fontHeight_ = 275.0;
   QColor textColor_ = Qt::black;
 };

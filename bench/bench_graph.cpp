@@ -164,7 +164,7 @@ BENCHMARK(BM_PaintMixed)->Unit(benchmark::kMillisecond)->Iterations(30);
 constexpr int kValues = 1000000;
 constexpr int kBuckets = 1440;
 
-double zoomTotal = 0.0, reportTotal = 0.0, repaintTotal = 0.0;
+double zoomTotal = 0.0, reportTotal = 0.0, repaintTotal = 0.0, fillTotal = 0.0;
 long zoomRuns = 0;
 
 double bareReport(const QString &path, double start, double end, double interval) {
@@ -219,7 +219,9 @@ void BM_ZoomStep(benchmark::State &state) {
   graph.setDataSheet(&sheet);
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
   const auto repaint = [&] {
+    const double filling = now();
     image.fill(Qt::white);
+    fillTotal += now() - filling;
     QPainter painter(&image);
     graph.paintTo(painter, QRectF(0, 0, kWidth, kHeight), false, false, false, false);
   };
@@ -270,6 +272,10 @@ int main(int argc, char **argv) {
         "(goal <= 1.5)\n",
         kValues, zoomTotal / zoomRuns * 1e3, reportTotal / zoomRuns * 1e3, zoomTotal / reportTotal);
   if (zoomRuns > 0)
-    std::printf("  of which repainting %.2f ms a step\n", repaintTotal / zoomRuns / 2 * 1e3);
+    std::printf(
+        "  of which repainting %.2f ms a step (filling the image %.2f ms, painting the graph %.2f ms), "
+        "recalculating %.2f ms\n",
+        repaintTotal / zoomRuns / 2 * 1e3, fillTotal / zoomRuns / 2 * 1e3,
+        (repaintTotal - fillTotal) / zoomRuns / 2 * 1e3, (zoomTotal - repaintTotal / 2) / zoomRuns * 1e3);
   return 0;
 }

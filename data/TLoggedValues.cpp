@@ -160,7 +160,14 @@ void TLoggedValues::beginLoad() {
 }
 
 bool TLoggedValues::loadStep() {
-  if (loading_ && dataFile_ && dataFile_->fetchReport(buckets_, count_)) {
+  // A fetch reads one record of the tape (about a hundred values); a step
+  // takes a batch of them, so that the sheet's steps and message checks do
+  // not cost more than the reading.
+  constexpr int kFetchesPerStep = 64;
+  bool finished = false;
+  for (int fetch = 0; loading_ && dataFile_ && fetch < kFetchesPerStep && !finished; ++fetch)
+    finished = dataFile_->fetchReport(buckets_, count_);
+  if (finished) {
     loading_ = false;
     const int capacity = buckets_.empty() ? 0 : static_cast<int>(buckets_.size()) - 1;
     if (count_ < 0 || count_ > capacity)

@@ -137,25 +137,39 @@ double TTimeValues::value(int row) const {
   return utcToLocal(localToUtc(startTime()) + row * interval_);
 }
 
-void TTimeValues::values(std::vector<double> &times) const {
-  const int rows = size();
-  times.resize(static_cast<std::size_t>(std::max(rows, 0)));
-  if (rows <= 0)
-    return;
+const std::vector<double> &TTimeValues::rowTimes() const {
+  const int rows = std::max(size(), 0);
   const double start = startTime();
+  // Local times follow the time zone the process is given.
+  const QByteArray zone = qgetenv("TZ");
+  TRowTimes &kept = rowTimes_;
+  if (kept.valid && kept.times.size() == static_cast<std::size_t>(rows) && kept.start == start &&
+      kept.interval == interval_ && kept.relative == relative_ && kept.zone == zone)
+    return kept.times;
+  kept.valid = false;
+  kept.times.resize(static_cast<std::size_t>(rows));
   if (relative_) {
     for (int row = 0; row < rows; ++row)
-      times[static_cast<std::size_t>(row)] = start + row * interval_;
-    return;
+      kept.times[static_cast<std::size_t>(row)] = start + row * interval_;
+  } else if (rows > 0) {
+    const double startUtc = localToUtc(start);
+    for (int row = 0; row < rows; ++row)
+      kept.times[static_cast<std::size_t>(row)] = utcToLocal(startUtc + row * interval_);
   }
-  const double startUtc = localToUtc(start);
-  for (int row = 0; row < rows; ++row)
-    times[static_cast<std::size_t>(row)] = utcToLocal(startUtc + row * interval_);
+  kept.start = start;
+  kept.interval = interval_;
+  kept.relative = relative_;
+  kept.zone = zone;
+  kept.valid = true;
+  return kept.times;
+}
+
+void TTimeValues::values(std::vector<double> &times) const {
+  times = rowTimes();
 }
 
 void TTimeValues::computeStatistics() {
-  std::vector<double> times;
-  values(times);
+  const std::vector<double> &times = rowTimes();
   double maximum = -1.0e100;
   double minimum = 1.0e100;
   double sum = 0.0;

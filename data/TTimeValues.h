@@ -10,6 +10,7 @@
 #include "data/TValues.h"
 #include "platform/DateTime.h"
 
+#include <QByteArray>
 #include <vector>
 
 namespace kv {
@@ -66,7 +67,8 @@ public:
 
   double value(int row) const override;
   /// value(row) of every row, the window start converted to real time once
-  /// for all rows instead of once a row.
+  /// for all rows instead of once a row. The rows are kept until the window,
+  /// the interval, the mode or the time zone changes.
   void values(std::vector<double> &times) const;
   /// The statistics over value(row), each row converted once.
   void computeStatistics() override;
@@ -79,6 +81,18 @@ public:
 private:
   /// After the window changed: the interval follows (automatic) or the rows do.
   void windowChanged();
+
+  /// The rows of values() and what they were made for.
+  const std::vector<double> &rowTimes() const;
+  struct TRowTimes {
+    std::vector<double> times;
+    double start = 0.0;
+    double interval = 0.0;
+    bool relative = false;
+    QByteArray zone;
+    bool valid = false;
+  };
+  mutable TRowTimes rowTimes_;
 
   bool autoInterval_ = false;
   bool relative_ = false;

@@ -27,6 +27,18 @@ struct TLaidOutText {
   QStaticText layout;
 };
 
+// The font of a height on a page scale, with its metrics.
+struct TMadeFont {
+  QString family;
+  double height = 0.0;
+  double scaleX = 0.0;
+  double scaleY = 0.0;
+  QFont font;
+  QString key;
+  double ascent = 0.0;
+  double descent = 0.0;
+};
+
 class TTextCache {
 public:
   TLaidOutText &entry(const QString &fontKey, const QString &text) {
@@ -38,13 +50,13 @@ public:
       return it.value();
     if (entries_.size() >= kLimit)
       entries_.clear();
-    // Layouts hold fonts: the application's cache goes with the application.
-    if (!cleanupRegistered_ && QCoreApplication::instance() &&
-        QThread::currentThread() == QCoreApplication::instance()->thread()) {
-      cleanupRegistered_ = true;
-      qAddPostRoutine(&TTextCache::clearApplicationCache);
-    }
+    registerCleanup();
     return entries_[key_];
+  }
+
+  TMadeFont &lastFont() {
+    registerCleanup();
+    return lastFont_;
   }
 
   static TTextCache &instance() {
@@ -53,14 +65,26 @@ public:
   }
 
 private:
+  // Layouts and fonts hold font engines: the application's cache goes with
+  // the application.
+  void registerCleanup() {
+    if (!cleanupRegistered_ && QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+      cleanupRegistered_ = true;
+      qAddPostRoutine(&TTextCache::clearApplicationCache);
+    }
+  }
+
   static void clearApplicationCache() {
     TTextCache &cache = instance();
     cache.entries_.clear();
+    cache.lastFont_ = TMadeFont();
     cache.cleanupRegistered_ = false;
   }
 
   static constexpr qsizetype kLimit = 2000;
   QHash<QString, TLaidOutText> entries_;
+  TMadeFont lastFont_;
   QString key_;
   bool cleanupRegistered_ = false;
 };
@@ -101,22 +125,29 @@ QPen TGraphCanvas::pagePen(const QColor &color, double width, Qt::PenStyle style
 
 void TGraphCanvas::setFont(const QString &family, double height) {
   fontHeight_ = height;
-  font_ = QFont(family);
-  font_.setStyleHint(QFont::SansSerif);
-  // Text is drawn unscaled with a font sized for the device, so that raster
-  // devices can use their glyph cache; a page stretched wider than high
-  // stretches the letters as the page mapping would.
-  const double pixels = height * kCellToEm * scaleY_;
-  font_.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
-  if (scaleY_ > 0.0) {
-    const int stretch = static_cast<int>(std::lround(100.0 * scaleX_ / scaleY_));
-    if (std::abs(stretch - 100) > 1)
-      font_.setStretch(std::clamp(stretch, 1, 4000));
+  // Every painting asks the same fonts: the last one made is kept with its metrics.
+  TMadeFont &made = textCache().lastFont();
+  if (made.key.isEmpty() || made.family != family || made.height != height || made.scaleX != scaleX_ ||
+      made.scaleY != scaleY_) {
+    QFont font(family);
+    font.setStyleHint(QFont::SansSerif);
+    // Text is drawn unscaled with a font sized for the device, so that raster
+    // devices can use their glyph cache; a page stretched wider than high
+    // stretches the letters as the page mapping would.
+    const double pixels = height * kCellToEm * scaleY_;
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
+    if (scaleY_ > 0.0) {
+      const int stretch = static_cast<int>(std::lround(100.0 * scaleX_ / scaleY_));
+      if (std::abs(stretch - 100) > 1)
+        font.setStretch(std::clamp(stretch, 1, 4000));
+    }
+    const QFontMetricsF metrics(font);
+    made = TMadeFont{family, height, scaleX_, scaleY_, font, font.key(), metrics.ascent(), metrics.descent()};
   }
-  fontKey_ = font_.key();
-  const QFontMetricsF metrics(font_);
-  ascent_ = metrics.ascent();
-  descent_ = metrics.descent();
+  font_ = made.font;
+  fontKey_ = made.key;
+  ascent_ = made.ascent;
+  descent_ = made.descent;
 }
 
 double TGraphCanvas::advance(const QString &text) const {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -313,6 +314,45 @@ TEST(DataSheet, RowTimesFollowRealTimeAcrossDaylightSavingChanges) {
   // Rows after the change are whole hours of real time after the start.
   const double startUtc = localToUtc(time->startTime());
   EXPECT_NEAR(startUtc + 5.0 / 24, localToUtc(time->value(5)), 1e-9);
+}
+
+TEST(DataSheet, AllRowTimesAtOnceAreTheRowTimesAlsoAfterAZoneChange) {
+  std::vector<double> times;
+  TDataSheet sheet;
+  TTimeValues *time = sheet.timeColumn();
+  const auto expectRowTimes = [&] {
+    time->values(times);
+    ASSERT_GT(time->size(), 0);
+    ASSERT_EQ(static_cast<int>(times.size()), time->size());
+    double sum = 0.0;
+    for (int row = 0; row < time->size(); ++row) {
+      EXPECT_EQ(times[static_cast<std::size_t>(row)], time->value(row)) << row;
+      sum += time->value(row);
+    }
+    time->computeStatistics();
+    EXPECT_EQ(time->statisticCount(), time->size());
+    EXPECT_EQ(time->sum(), sum);
+    EXPECT_EQ(time->maximum(), *std::max_element(times.begin(), times.end()));
+    EXPECT_EQ(time->minimum(), *std::min_element(times.begin(), times.end()));
+  };
+  {
+    // Across the autumn change local times step back an hour.
+    kvtest::ScopedTimeZone zone("Europe/Berlin");
+    time->setStartTime(encodeDate(2026, 10, 24));
+    time->setEndTime(encodeDate(2026, 10, 26));
+    time->setInterval(1.0 / 96);
+    expectRowTimes();
+  }
+  {
+    kvtest::ScopedTimeZone zone("America/New_York");
+    expectRowTimes();
+    time->setInterval(1.0 / 24);
+    expectRowTimes();
+    time->setRelative(true);
+    time->setStartTime(0.25);
+    time->setEndTime(0.75);
+    expectRowTimes();
+  }
 }
 
 TEST(DataSheet, CalculatedRowsTakeTheWorstStateOfTheirInputs) {

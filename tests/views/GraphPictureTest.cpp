@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <QPainter>
+#include <QPicture>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -268,6 +270,91 @@ TEST_F(GraphPicture, OffscreenScreenshotOfTheGraph) {
   EXPECT_GT(findPixels(shot, near(tempColor(), 40)).count, 1000);
   EXPECT_GT(findPixels(shot, near(humColor(), 40)).count, 1000);
   EXPECT_GT(findPixels(shot, near(Qt::black, 30)).count, 2000); // axes and labels
+}
+
+// Level and upright 1-pixel lines, outlines and texts are drawn on raster
+// images by shortcuts. A picture replayed onto an image takes the painter's
+// own way for the shapes, and an antialiased painter gets the texts drawn as
+// texts; both must set the same pixels, on pages mapped to odd fractions.
+TEST(GraphCanvas, RasterShortcutsSetThePixelsOfThePaintersOwnDrawing) {
+  const QRectF targets[] = {QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1200, 800),
+                            QRectF(3.3, 7.6, 900.5, 600.25), QRectF(0, 0, 641, 427),
+                            QRectF(0.5, 0.5, 333, 222)};
+  const auto shapes = [](TGraphCanvas &canvas) {
+    QPainter &painter = canvas.painter();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(canvas.pagePen(QColor(0xC0, 0xC0, 0xC0), 1));
+    for (int k = 0; k < 40; ++k) {
+      const double x = 1400 + k * 305.3 + (k % 3) * 0.37;
+      const double y = 1300 + k * 180.7 + (k % 5) * 0.41;
+      canvas.drawLine(1400, y, 13600, y);
+      canvas.drawLine(x, 1300, x, 8500);
+      canvas.drawLine(x + 40, 8500, x + 40, 1300);
+      canvas.drawLine(13600 - k * 3, y + 20, 1400 + k * 7, y + 20);
+    }
+    canvas.drawRect(0, 10000, 15000, 0);
+    canvas.drawRect(1400, 8500, 13600, 1300);
+    canvas.drawRect(2000.4, 3000.7, 2700.2, 2300.9);
+    painter.setPen(canvas.pagePen(Qt::black, 1));
+    canvas.drawLine(5000, 5000, 5003, 5000); // shorter than a pixel: the painter's own line
+  };
+  const auto texts = [](TGraphCanvas &canvas) {
+    canvas.setTextColor(Qt::black);
+    canvas.drawText(1200, 9000, QStringLiteral("\u00b0C"), THAlign::Right, TVAlign::Bottom);
+    canvas.drawText(7500, 1100, QStringLiteral("12:00:00"), THAlign::Center, TVAlign::Top);
+    canvas.drawText(13800, 4000.5, QStringLiteral("24.5"), THAlign::Left, TVAlign::Baseline);
+    canvas.drawText(1700, 9700, QStringLiteral("Temperature (inside)"), THAlign::Left, TVAlign::Top);
+  };
+  const auto countDiffering = [](const QImage &a, const QImage &b) {
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+  };
+  for (const QRectF &target : targets) {
+    SCOPED_TRACE(testing::Message() << target.width() << " x " << target.height());
+    const QSize size(static_cast<int>(target.right()) + 2, static_cast<int>(target.bottom()) + 2);
+    QImage direct(size, QImage::Format_RGB32);
+    direct.fill(Qt::white);
+    {
+      QPainter painter(&direct);
+      TGraphCanvas canvas(painter, target);
+      shapes(canvas);
+    }
+    QPicture picture;
+    {
+      QPainter painter(&picture);
+      TGraphCanvas canvas(painter, target);
+      shapes(canvas);
+    }
+    QImage replayed(size, QImage::Format_RGB32);
+    replayed.fill(Qt::white);
+    {
+      QPainter painter(&replayed);
+      painter.drawPicture(0, 0, picture);
+    }
+    EXPECT_EQ(countDiffering(direct, replayed), 0);
+
+    direct.fill(Qt::white);
+    {
+      QPainter painter(&direct);
+      TGraphCanvas canvas(painter, target);
+      texts(canvas);
+    }
+    QImage drawnAsText(size, QImage::Format_RGB32);
+    drawnAsText.fill(Qt::white);
+    {
+      QPainter painter(&drawnAsText);
+      painter.setRenderHint(QPainter::Antialiasing);
+      TGraphCanvas canvas(painter, target);
+      texts(canvas);
+    }
+    EXPECT_EQ(countDiffering(direct, drawnAsText), 0);
+    QImage blank(size, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_GT(countDiffering(direct, blank), 100); // the texts are there
+  }
 }
 
 TEST(EmfWriter, RecordsOfSimpleShapes) {

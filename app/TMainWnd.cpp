@@ -41,7 +41,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPrinterInfo>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -51,6 +50,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <dlfcn.h>
 
 namespace kv {
 
@@ -80,8 +80,18 @@ QString longFileName(const QString &name) {
   return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
+/// Qt's print support is loaded on the first question, not at start: the
+/// library and its printer plug-in cost start-up time and most runs never
+/// ask. The entry is QPrinterInfo::availablePrinterNames().
 bool printerInstalled() {
-  return !QPrinterInfo::availablePrinterNames().isEmpty();
+  using PrinterNames = QStringList (*)();
+  static const PrinterNames printerNames = []() -> PrinterNames {
+    void *library = dlopen("libQt6PrintSupport.so." QT_STRINGIFY(QT_VERSION_MAJOR), RTLD_NOW | RTLD_GLOBAL);
+    if (!library)
+      return nullptr;
+    return reinterpret_cast<PrinterNames>(dlsym(library, "_ZN12QPrinterInfo21availablePrinterNamesEv"));
+  }();
+  return printerNames && !printerNames().isEmpty();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "app/RegIcons.h"
 #include "app/TMainWnd.h"
 #include "app/TSingleInstance.h"
+#include "app/TStartupWarmup.h"
 #include "app/dialogs/TSplashForm.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <cstdlib>
@@ -70,7 +72,11 @@ void closeSplash(std::unique_ptr<kv::TSplashForm> &splash) {
 
 int main(int argc, char *argv[]) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
+  // Fonts and plug-ins load on a thread of their own meanwhile; it ends
+  // before the application object goes.
+  kv::TStartupWarmup warmup;
   QApplication app(argc, argv);
+  const auto finishWarmup = qScopeGuard([&warmup] { warmup.finish(); });
   QApplication::setApplicationName(QString::fromLatin1(kv::kInternalName));
   QApplication::setOrganizationName(QString::fromLatin1(kv::kCompanyName));
   QApplication::setApplicationDisplayName(QString::fromLatin1(kv::kProductName));
@@ -88,12 +94,14 @@ int main(int argc, char *argv[]) {
     kv::RegisterFileTypes(QFileInfo(QApplication::applicationFilePath()).absoluteFilePath());
     return 0;
   }
+  warmup.applicationReady();
   kv::TSingleInstance instance;
   instance.listen();
 
   kv::TAppSettings settings;
   settings.load();
 
+  warmup.waitForFontconfig();
   std::unique_ptr<kv::TSplashForm> splash;
   if (!hasSwitch(arguments, "ns") && settings.showStartScreen) {
     try {

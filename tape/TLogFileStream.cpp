@@ -351,11 +351,12 @@ void TLogFileStream::catchUpAnalogCounters() {
   float maximum = startMaximum;
   float minimum = startMinimum;
 #if defined(__SSE2__)
-  if (record_.markers == 0) {
-    // Without day markers the order of comparing matters only between zeros of
-    // either sign (any other equal values have equal bits, and a NaN is passed
-    // over either way): the values are compared in independent lanes, and
-    // value by value only when the result is a zero.
+  // Without day markers and NaNs among the values (a NaN would have made the sum
+  // NaN), and from a maximum and minimum that are numbers, the order of comparing
+  // matters only between zeros of either sign: other equal values have equal bits.
+  // Then the values are compared in independent lanes, and again in order only
+  // when the result is a zero.
+  if (record_.markers == 0 && !std::isnan(record_.sum) && !std::isnan(maximum) && !std::isnan(minimum)) {
     if (from == 0) {
       maximum = minimum = valueAt(0);
       from = 1;
@@ -365,31 +366,26 @@ void TLogFileStream::catchUpAnalogCounters() {
       highest[lane] = _mm_set1_ps(maximum);
       lowest[lane] = _mm_set1_ps(minimum);
     }
-    // Loaded two entries at a time: the odd lanes hold the values. max(value, m)
-    // is value > m ? value : m, as value by value.
+    // Two entries to a load: the odd lanes hold the values, the even ones the times.
     const float *at = reinterpret_cast<const float *>(first + 8 * from);
     int count = entries - from;
     for (; count >= 8; count -= 8, at += 16) {
       for (int lane = 0; lane < 4; ++lane) {
-        const __m128 pair = _mm_loadu_ps(at + 4 * lane);
-        highest[lane] = _mm_max_ps(pair, highest[lane]);
-        lowest[lane] = _mm_min_ps(pair, lowest[lane]);
+        highest[lane] = _mm_max_ps(highest[lane], _mm_loadu_ps(at + 4 * lane));
+        lowest[lane] = _mm_min_ps(lowest[lane], _mm_loadu_ps(at + 4 * lane));
       }
     }
     for (; count >= 2; count -= 2, at += 4) {
-      const __m128 pair = _mm_loadu_ps(at);
-      highest[0] = _mm_max_ps(pair, highest[0]);
-      lowest[0] = _mm_min_ps(pair, lowest[0]);
+      highest[0] = _mm_max_ps(highest[0], _mm_loadu_ps(at));
+      lowest[0] = _mm_min_ps(lowest[0], _mm_loadu_ps(at));
     }
-    float lanes[4];
-    for (int lane = 0; lane < 4; ++lane) {
-      _mm_storeu_ps(lanes, highest[lane]);
-      for (float value : {lanes[1], lanes[3]})
-        maximum = value > maximum ? value : maximum;
-      _mm_storeu_ps(lanes, lowest[lane]);
-      for (float value : {lanes[1], lanes[3]})
-        minimum = value < minimum ? value : minimum;
-    }
+    // Every lane started from the maximum and minimum so far.
+    const __m128 high = _mm_max_ps(_mm_max_ps(highest[0], highest[1]), _mm_max_ps(highest[2], highest[3]));
+    const __m128 low = _mm_min_ps(_mm_min_ps(lowest[0], lowest[1]), _mm_min_ps(lowest[2], lowest[3]));
+    const __m128 odd = _mm_shuffle_ps(_mm_max_ps(high, _mm_movehl_ps(high, high)),
+                                      _mm_min_ps(low, _mm_movehl_ps(low, low)), _MM_SHUFFLE(1, 1, 1, 1));
+    maximum = _mm_cvtss_f32(odd);
+    minimum = _mm_cvtss_f32(_mm_shuffle_ps(odd, odd, _MM_SHUFFLE(2, 2, 2, 2)));
     if (count == 1) {
       const float value = valueAt(entries - 1);
       maximum = value > maximum ? value : maximum;

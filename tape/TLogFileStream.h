@@ -299,7 +299,7 @@ template <TRecordType Type> inline void TLogFileStream::addValue(int channel, do
   const double milliseconds = time * 1000.0;
   const double biased = milliseconds + kStampRoundingBias;
   const std::uint64_t ofDay = std::bit_cast<std::uint64_t>(biased) - shortcutDayBits_;
-  const unsigned count = static_cast<unsigned>(record_.entries);
+  const std::size_t count = static_cast<unsigned>(record_.entries); // wide: folds into the addresses
   if (channel * 4 + Type == shortcutKey_ && ofDay < kMillisecondsOfDay && count < kMaxEntries) [[likely]] {
     using namespace tapelayout;
     const auto ms = static_cast<std::uint32_t>(ofDay);

@@ -200,6 +200,24 @@ void TPagedFile::writeAt(std::int64_t offset, const void *buffer, std::int64_t c
 }
 
 void TPagedFile::put(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count) {
+  // Most pieces lie in the page used last: no lookup, one copy.
+  const std::int64_t inLast = offset - lastNumber_ * kPageSize;
+  if (lastPage_ && inLast >= 0 && inLast + count <= kPageSize) {
+    Page &target = *lastPage_;
+    if (bytes)
+      std::memcpy(target.data.get() + inLast, bytes, static_cast<std::size_t>(count));
+    else
+      std::memset(target.data.get() + inLast, 0, static_cast<std::size_t>(count));
+    if (target.dirty()) {
+      target.dirtyFrom = std::min(target.dirtyFrom, inLast);
+      target.dirtyTo = std::max(target.dirtyTo, inLast + count);
+    } else {
+      target.dirtyFrom = inLast;
+      target.dirtyTo = inLast + count;
+    }
+    size_ = std::max(size_, offset + count);
+    return;
+  }
   std::int64_t done = 0;
   while (done < count) {
     const std::int64_t position = offset + done;

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <sys/stat.h>
 #include <utime.h>
 #include <vector>
@@ -799,4 +801,132 @@ TEST(LogFileStream, RecordMaximumMinimumAndSumFollowTheValuesInOrder) {
     add(stream, 40, 60);
   }
   check(kRecord1);
+}
+
+TEST(LogFileStream, RecordMaximumMinimumAndSumHaveTheBitsOfTheValueByValueResult) {
+  // Zeros of either sign, NaNs, infinities and equal values: the stored counters
+  // must have exactly the bits that comparing and adding value by value gives,
+  // also when a record is continued after reopening the tape.
+  const float nan = std::nanf("");
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<std::vector<float>> cases = {
+      {0.0f, -0.0f, -0.0f, 0.0f},
+      {-0.0f, 0.0f, 0.0f, -0.0f, 0.0f},
+      {-1.0f, -0.0f, 0.0f, -2.0f, -0.0f},
+      {1.0f, 0.0f, -0.0f, 2.0f, 0.0f, -0.0f},
+      {nan, 1.0f, 2.0f, -3.0f},
+      {1.0f, nan, 3.0f, -4.0f, 0.5f},
+      {inf, -inf, 5.0f},
+      {3e38f, 3e38f, -3e38f, -3e38f, 1.0f},
+      {2.5f, 2.5f, -7.25f, 2.5f, -7.25f},
+  };
+  std::vector<float> mixed;
+  for (int i = 0; i < 250; ++i) // three records; ties and zeros spread over the lanes
+    mixed.push_back(i % 17 == 0 ? (i % 2 ? -0.0f : 0.0f) : static_cast<float>((i * 7919) % 101 - 50) * 0.25f);
+  cases.push_back(mixed);
+  std::vector<float> zerosLast(97, 1.5f);
+  zerosLast.insert(zerosLast.end(), {-0.0f, 0.0f, 3.0f});
+  cases.push_back(zerosLast);
+  std::vector<float> nanFirst = {nan};
+  std::vector<float> nanAfterTheLargest = {1.0f, 100.0f};
+  for (int i = 2; i < 60; ++i) {
+    nanFirst.push_back(static_cast<float>(i % 9) - 4.0f);
+    nanAfterTheLargest.push_back(i % 8 == 1 ? nan : static_cast<float>(i % 7) - 50.0f);
+  }
+  cases.push_back(nanFirst);
+  cases.push_back(nanAfterTheLargest);
+  std::vector<float> allZeros;
+  for (int i = 0; i < 100; ++i)
+    allZeros.push_back(i % 3 ? 0.0f : -0.0f);
+  cases.push_back(allZeros);
+
+  auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+  const std::int64_t t0 = msAt(kMarch28, 1, 0);
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const std::vector<float> &values = cases[c];
+    for (int split : {0, 3, 41}) { // values written before the tape is reopened for update
+      if (split > static_cast<int>(values.size()))
+        continue;
+      kvtest::TempDir dir;
+      const QString path = dir.file("bits.!ld");
+      {
+        TLogFileStream stream(path, TLogFileStream::smCreate);
+        for (int i = 0; i < split; ++i)
+          stream.addAnalogValue(2, sys(t0 + i * 1000LL), values[i]);
+      }
+      {
+        TLogFileStream stream(path, TLogFileStream::smUpdate);
+        for (std::size_t i = split; i < values.size(); ++i)
+          stream.addAnalogValue(2, sys(t0 + static_cast<std::int64_t>(i) * 1000), values[i]);
+      }
+      const QByteArray file = kvtest::readFile(path);
+      for (std::size_t first = 0; first < values.size(); first += 100) {
+        float maximum = 0, minimum = 0, sum = 0;
+        for (std::size_t i = first; i < std::min(values.size(), first + 100); ++i) {
+          const float value = values[i];
+          if (i == first || value > maximum)
+            maximum = value;
+          if (i == first || value < minimum)
+            minimum = value;
+          sum += value;
+        }
+        const qsizetype at = kRecord1 + static_cast<qsizetype>(first / 100) * 864;
+        SCOPED_TRACE(testing::Message() << "case " << c << ", split " << split << ", record " << first / 100);
+        EXPECT_EQ(u32(file, at + 36), bits(maximum));
+        EXPECT_EQ(u32(file, at + 40), bits(minimum));
+        EXPECT_EQ(u32(file, at + 44), bits(sum));
+      }
+    }
+  }
+}
+
+TEST(LogFileStream, ValuesOfTheSameDayAreStampedAsTheConversionDoesAtEveryEdge) {
+  // After a first value of a day the next ones of that day are stamped from the
+  // bits of the scaled time. Every kind of time must still get exactly the stamp
+  // of the general conversion: products that land on half a millisecond (ties to
+  // even), times before 2000, times near the edges of the convertible range,
+  // infinities and NaN, each right after a value that opened its day.
+  std::vector<double> tricky;
+  for (double base : {827000000.0, -86400.0 * 3.0, -3155673600.0 + 86400.0, 9.9e11, -9.9e11}) {
+    for (std::int64_t k : {0LL, 1LL, 2LL, 3LL, 1001LL, 43200000LL, 86399998LL}) {
+      // A time whose product with 1000 is exactly k + 0.5 milliseconds past the base, when there is one.
+      double t = base + (static_cast<double>(k) + 0.5) / 1000.0;
+      for (int step = 0; step < 64 && t * 1000.0 != base * 1000.0 + static_cast<double>(k) + 0.5; ++step)
+        t = std::nextafter(t,
+                           t * 1000.0 < base * 1000.0 + static_cast<double>(k) + 0.5 ? HUGE_VAL : -HUGE_VAL);
+      for (double nearby : {t, std::nextafter(t, HUGE_VAL), std::nextafter(t, -HUGE_VAL)})
+        tricky.push_back(nearby);
+    }
+  }
+  for (double edge : {1e12 - 0.0005, 1e12 - 0.0004, 1e12, -1e12 + 0.0005, -1e12 + 0.0004, -1e12,
+                      1e12 - 86400.0, -1e12 + 86400.0})
+    tricky.push_back(edge);
+  for (double odd : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     std::nan(""), -std::nan(""), 1e300, -1e300, 6755399441055.744, -6755399441055.744})
+    tricky.push_back(odd);
+
+  kvtest::TempDir dir;
+  const QString path = dir.file("edges.!ld");
+  std::vector<Sample> expected;
+  {
+    TLogFileStream stream(path, TLogFileStream::smCreate);
+    float value = 0;
+    auto add = [&](double time) {
+      stream.addAnalogValue(3, time, value);
+      expected.push_back({systemTimeToStamp(time), value});
+      value += 1;
+    };
+    for (double time : tricky) {
+      // The day is opened by a value a second before, or by the start of the
+      // time's day as stamped.
+      add(time - 1.0);
+      add(time);
+      const TStamp stamp = systemTimeToStamp(time);
+      add(stampToSystemTime(TStamp{stamp.days, 0}));
+      add(stampToSystemTime(stamp));
+      add(time);
+    }
+  }
+  TLogFileStream reader(path, TLogFileStream::smRead);
+  EXPECT_EQ(walk(reader, rtAnalog, 3), expected);
 }

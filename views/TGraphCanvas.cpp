@@ -9,6 +9,7 @@
 #include <QStaticText>
 #include <QThread>
 #include <QTransform>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -208,30 +209,77 @@ bool TGraphCanvas::rasterDirect() const {
          painter_.deviceTransform().isIdentity();
 }
 
+void TGraphCanvas::fillPixels(const QRect &pixels, const QColor &color) {
+  // On an image painted without clipping, an opaque colour replaces the
+  // pixels: the rows are stored straight, without the painter's work for
+  // each row of a band one pixel wide.
+  QPaintDevice *device = painter_.device();
+  if (device && device->devType() == QInternal::Image && !painter_.hasClipping() &&
+      painter_.paintEngine()->systemClip().isEmpty() &&
+      painter_.compositionMode() == QPainter::CompositionMode_SourceOver && painter_.opacity() == 1.0) {
+    auto *image = static_cast<QImage *>(device);
+    const QImage::Format format = image->format();
+    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+        format == QImage::Format_ARGB32_Premultiplied) {
+      const QRect band = pixels.intersected(image->rect());
+      if (band.isEmpty())
+        return;
+      const QRgb value = color.rgba() | 0xff000000u;
+      uchar *bits = image->bits();
+      const qsizetype stride = image->bytesPerLine();
+      for (int y = band.top(); y <= band.bottom(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(bits + y * stride) + band.left();
+        std::fill(row, row + band.width(), value);
+      }
+      return;
+    }
+  }
+  painter_.fillRect(pixels, color);
+}
+
 void TGraphCanvas::drawLine(double x1, double y1, double x2, double y2) {
   const QPointF a = map(x1, y1);
   const QPointF b = map(x2, y2);
   const bool level = a.y() == b.y();
   const bool upright = a.x() == b.x();
-  if (level != upright) {
-    const QPen &pen = painter_.pen();
+  const QPen &pen = painter_.pen();
+  if (level != upright && pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern &&
+      pen.color().alpha() == 255) {
     const double from = level ? std::min(a.x(), b.x()) : std::min(a.y(), b.y());
     const double to = level ? std::max(a.x(), b.x()) : std::max(a.y(), b.y());
     const double across = level ? a.y() : a.x();
-    // The stroker sets the pixels whose centres lie in [from, to) along the
-    // line, in the row or column that holds it; lines shorter than a pixel
-    // follow other rules and keep the stroker.
-    if (to - from >= 1.0 && pen.style() == Qt::SolidLine && pen.widthF() == 0.0 &&
-        pen.brush().style() == Qt::SolidPattern && pen.color().alpha() == 255 && std::abs(across) < 1.0e6 &&
-        std::abs(from) < 1.0e6 && std::abs(to) < 1.0e6 && rasterDirect()) {
-      const int first = static_cast<int>(std::floor(from + 0.5));
-      const int last = static_cast<int>(std::floor(to + 0.5)) - 1;
-      const int line = static_cast<int>(std::floor(across));
-      if (last >= first) {
-        const QRect pixels =
-            level ? QRect(first, line, last - first + 1, 1) : QRect(line, first, 1, last - first + 1);
-        painter_.fillRect(pixels, pen.color());
+    const double width = pen.widthF();
+    const bool thin = width == 0.0;
+    const bool wide = !pen.isCosmetic() && width >= 1.05 && width < 100.0 && pen.capStyle() == Qt::FlatCap;
+    // Lines shorter than a pixel follow other rules and keep the stroker.
+    if ((thin || wide) && to - from >= 1.0 && std::abs(across) < 1.0e6 && std::abs(from) < 1.0e6 &&
+        std::abs(to) < 1.0e6 && rasterDirect()) {
+      const auto centre = [](double edge) { return static_cast<int>(std::floor(edge + 0.5)); };
+      QRect pixels;
+      if (thin) {
+        // The 1-pixel stroker sets the pixels whose centres lie in
+        // [from, to) along the line, in the row or column that holds it.
+        const int line = static_cast<int>(std::floor(across));
+        pixels = level ? QRect(QPoint(centre(from), line), QPoint(centre(to) - 1, line))
+                       : QRect(QPoint(line, centre(from)), QPoint(line, centre(to) - 1));
+      } else {
+        // A wide pen fills the pixels whose centres lie inside its
+        // rectangle; an edge through a pixel centre is left to the painter,
+        // whose choice there depends on the direction of the line.
+        const double low = across - width / 2;
+        const double high = across + width / 2;
+        const auto nearCentre = [](double edge) {
+          return std::abs(edge - std::floor(edge) - 0.5) < 1.0 / 32;
+        };
+        if (nearCentre(from) || nearCentre(to) || nearCentre(low) || nearCentre(high)) {
+          painter_.drawLine(a, b);
+          return;
+        }
+        pixels = level ? QRect(QPoint(centre(from), centre(low)), QPoint(centre(to) - 1, centre(high) - 1))
+                       : QRect(QPoint(centre(low), centre(from)), QPoint(centre(high) - 1, centre(to) - 1));
       }
+      if (pixels.isValid())
+        fillPixels(pixels, pen.color());
       return;
     }
   }
@@ -252,10 +300,10 @@ void TGraphCanvas::drawRect(double x1, double y1, double x2, double y2) {
     const int right = static_cast<int>(std::floor(rect.right()));
     const int bottom = static_cast<int>(std::floor(rect.bottom()));
     const QColor color = pen.color();
-    painter_.fillRect(QRect(left, top, right - left + 1, 1), color);
-    painter_.fillRect(QRect(left, bottom, right - left + 1, 1), color);
-    painter_.fillRect(QRect(left, top + 1, 1, bottom - top - 1), color);
-    painter_.fillRect(QRect(right, top + 1, 1, bottom - top - 1), color);
+    fillPixels(QRect(left, top, right - left + 1, 1), color);
+    fillPixels(QRect(left, bottom, right - left + 1, 1), color);
+    fillPixels(QRect(left, top + 1, 1, bottom - top - 1), color);
+    fillPixels(QRect(right, top + 1, 1, bottom - top - 1), color);
     return;
   }
   painter_.drawRect(rect);

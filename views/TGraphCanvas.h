@@ -76,8 +76,9 @@ public:
 
   // Shapes in page units, mapped to the device.
   /// A line with the current pen. On a raster device a level or upright
-  /// line of a solid 1-pixel pen is filled as a 1-pixel rectangle: the same
-  /// pixels the line stroker sets, without its per-pixel work.
+  /// line of a solid pen (1 pixel, or wider with flat ends) is filled as a
+  /// rectangle of whole pixels: the pixels the painter would set, without
+  /// its stroking work.
   void drawLine(double x1, double y1, double x2, double y2);
   /// Rectangle with the current pen and brush; corners in any order.
   void drawRect(double x1, double y1, double x2, double y2);
@@ -87,6 +88,8 @@ private:
   /// Whether shapes may be filled straight on the raster device: an image,
   /// pixmap or widget painted without transformation or antialiasing.
   bool rasterDirect() const;
+  /// Fills whole pixels with an opaque colour (on a raster device).
+  void fillPixels(const QRect &pixels, const QColor &color);
 
   QPainter &painter_;
   QRectF target_;

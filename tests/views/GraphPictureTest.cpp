@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QMimeData>
 #include <QPainter>
-#include <QPicture>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -272,32 +271,42 @@ TEST_F(GraphPicture, OffscreenScreenshotOfTheGraph) {
   EXPECT_GT(findPixels(shot, near(Qt::black, 30)).count, 2000); // axes and labels
 }
 
-// Level and upright 1-pixel lines, outlines and texts are drawn on raster
-// images by shortcuts. A picture replayed onto an image takes the painter's
-// own way for the shapes, and an antialiased painter gets the texts drawn as
-// texts; both must set the same pixels, on pages mapped to odd fractions.
+// Level and upright lines, outlines and texts are drawn on raster images by
+// shortcuts. They must set the pixels the painter sets when asked to draw
+// the same lines and rectangles at the mapped points, and the texts it draws
+// as texts (for an antialiased painter), on pages mapped to odd fractions.
 TEST(GraphCanvas, RasterShortcutsSetThePixelsOfThePaintersOwnDrawing) {
-  const QRectF targets[] = {QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1200, 800),
-                            QRectF(3.3, 7.6, 900.5, 600.25), QRectF(0, 0, 641, 427),
-                            QRectF(0.5, 0.5, 333, 222)};
-  const auto shapes = [](TGraphCanvas &canvas) {
-    QPainter &painter = canvas.painter();
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(canvas.pagePen(QColor(0xC0, 0xC0, 0xC0), 1));
-    for (int k = 0; k < 40; ++k) {
-      const double x = 1400 + k * 305.3 + (k % 3) * 0.37;
-      const double y = 1300 + k * 180.7 + (k % 5) * 0.41;
-      canvas.drawLine(1400, y, 13600, y);
-      canvas.drawLine(x, 1300, x, 8500);
-      canvas.drawLine(x + 40, 8500, x + 40, 1300);
-      canvas.drawLine(13600 - k * 3, y + 20, 1400 + k * 7, y + 20);
-    }
-    canvas.drawRect(0, 10000, 15000, 0);
-    canvas.drawRect(1400, 8500, 13600, 1300);
-    canvas.drawRect(2000.4, 3000.7, 2700.2, 2300.9);
-    painter.setPen(canvas.pagePen(Qt::black, 1));
-    canvas.drawLine(5000, 5000, 5003, 5000); // shorter than a pixel: the painter's own line
+  struct Shape {
+    bool rect;
+    double x1, y1, x2, y2;
+    QColor color;
+    double width; ///< page units
   };
+  std::vector<Shape> shapes;
+  const QColor grid(0xC0, 0xC0, 0xC0);
+  for (int k = 0; k < 40; ++k) {
+    const double x = 1400 + k * 305.3 + (k % 3) * 0.37;
+    const double y = 1300 + k * 180.7 + (k % 5) * 0.41;
+    shapes.push_back({false, 1400, y, 13600, y, grid, 1});
+    shapes.push_back({false, x, 1300, x, 8500, grid, 1});
+    shapes.push_back({false, x + 40, 8500, x + 40, 1300, grid, 1});
+    shapes.push_back({false, 13600 - k * 3.0, y + 20, 1400 + k * 7.0, y + 20, grid, 1});
+  }
+  shapes.push_back({true, 0, 10000, 15000, 0, grid, 1});
+  shapes.push_back({true, 1400, 8500, 13600, 1300, Qt::black, 1});
+  shapes.push_back({true, 2000.4, 3000.7, 2700.2, 2300.9, Qt::black, 1});
+  shapes.push_back({false, 5000, 5000, 5003, 5000, Qt::black, 1}); // shorter than a pixel
+  // Axes and ticks: pens a few pixels wide, drawn either way.
+  for (const double width : {15.0, 30.0, 45.0}) {
+    for (int k = 0; k < 60; ++k) {
+      const double at = 1300 + k * 117.3 + width;
+      shapes.push_back({false, at, 1250, at, 1110, Qt::black, width});
+      shapes.push_back({false, 1350, at, 1210, at, Qt::black, width});
+      shapes.push_back({false, 13650, at, 13790, at, Qt::black, width});
+      shapes.push_back({false, 1350 + k * 0.7, 1300, 1350 + k * 0.7, 8500, Qt::black, width});
+    }
+    shapes.push_back({false, 1400, 1250, 13600, 1250, Qt::black, width});
+  }
   const auto texts = [](TGraphCanvas &canvas) {
     canvas.setTextColor(Qt::black);
     canvas.drawText(1200, 9000, QStringLiteral("\u00b0C"), THAlign::Right, TVAlign::Bottom);
@@ -312,30 +321,47 @@ TEST(GraphCanvas, RasterShortcutsSetThePixelsOfThePaintersOwnDrawing) {
         differing += a.pixel(x, y) != b.pixel(x, y);
     return differing;
   };
+  const QRectF targets[] = {QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1200, 800),
+                            QRectF(3.3, 7.6, 900.5, 600.25), QRectF(0, 0, 641, 427),
+                            QRectF(0.5, 0.5, 333, 222)};
   for (const QRectF &target : targets) {
     SCOPED_TRACE(testing::Message() << target.width() << " x " << target.height());
     const QSize size(static_cast<int>(target.right()) + 2, static_cast<int>(target.bottom()) + 2);
-    QImage direct(size, QImage::Format_RGB32);
-    direct.fill(Qt::white);
-    {
-      QPainter painter(&direct);
-      TGraphCanvas canvas(painter, target);
-      shapes(canvas);
+    // Clipped painters get the bands through the painter.
+    for (const bool clipped : {false, true}) {
+      QImage canvasShapes(size, QImage::Format_RGB32);
+      QImage painterShapes(size, QImage::Format_RGB32);
+      canvasShapes.fill(Qt::white);
+      painterShapes.fill(Qt::white);
+      {
+        QPainter painter(&canvasShapes);
+        QPainter plain(&painterShapes);
+        if (clipped) {
+          painter.setClipRect(QRect(20, 30, size.width() - 70, size.height() - 45));
+          plain.setClipRect(QRect(20, 30, size.width() - 70, size.height() - 45));
+        }
+        TGraphCanvas canvas(painter, target);
+        painter.setBrush(Qt::NoBrush);
+        plain.setBrush(Qt::NoBrush);
+        for (const Shape &shape : shapes) {
+          const QPen pen = canvas.pagePen(shape.color, shape.width);
+          painter.setPen(pen);
+          plain.setPen(pen);
+          const QPointF a = canvas.map(shape.x1, shape.y1);
+          const QPointF b = canvas.map(shape.x2, shape.y2);
+          if (shape.rect) {
+            canvas.drawRect(shape.x1, shape.y1, shape.x2, shape.y2);
+            plain.drawRect(QRectF(a, b).normalized());
+          } else {
+            canvas.drawLine(shape.x1, shape.y1, shape.x2, shape.y2);
+            plain.drawLine(a, b);
+          }
+        }
+      }
+      EXPECT_EQ(countDiffering(canvasShapes, painterShapes), 0) << clipped;
     }
-    QPicture picture;
-    {
-      QPainter painter(&picture);
-      TGraphCanvas canvas(painter, target);
-      shapes(canvas);
-    }
-    QImage replayed(size, QImage::Format_RGB32);
-    replayed.fill(Qt::white);
-    {
-      QPainter painter(&replayed);
-      painter.drawPicture(0, 0, picture);
-    }
-    EXPECT_EQ(countDiffering(direct, replayed), 0);
 
+    QImage direct(size, QImage::Format_RGB32);
     direct.fill(Qt::white);
     {
       QPainter painter(&direct);

@@ -1,10 +1,7 @@
 #include "app/TStartupWarmup.h"
 
 #include <QFontDatabase>
-#include <QFontMetrics>
-#include <QGuiApplication>
 #include <QImageReader>
-#include <QString>
 
 #include <fontconfig/fontconfig.h>
 
@@ -51,16 +48,11 @@ void TStartupWarmup::run() {
     if (!applicationReady_)
       return;
   }
-  // Qt's font list, and the fallback families of the application font,
-  // which Qt keeps for all threads.
+  // Qt's font list, which it keeps for all threads. Fonts themselves are
+  // loaded per thread in Qt, so the main thread loads the ones it uses.
   QFontDatabase::families();
-  QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Graph View"));
-  // The graph's texts ask for Arial, which fontconfig maps to a substitute.
-  QFont graphFont(QStringLiteral("Arial"));
-  graphFont.setStyleHint(QFont::SansSerif);
-  QFontMetrics(graphFont).horizontalAdvance(QStringLiteral("0123456789"));
   // The style's first icon asks every image-format plug-in whether it reads
-  // the picture; loading them is what costs.
+  // the picture; loading the plug-ins is what costs.
   QImageReader::supportedImageFormats();
 }
 

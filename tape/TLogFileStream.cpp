@@ -129,6 +129,7 @@ void TLogFileStream::initialise(int mode) {
 // Log header
 
 void TLogFileStream::writeLogHeader() {
+  endShortcut();
   if (!writable() || !le::hasTag(logHeader_, kLhMagic, "LOGF"))
     return;
   flushHeader();
@@ -145,7 +146,7 @@ void TLogFileStream::setStartTime(double time) {
   le::putStamp(logHeader_, kLhStart, systemTimeToStamp(time));
 }
 void TLogFileStream::setEndTime(double time) {
-  shortcutKey_ = -1; // the shortcut keeps the end stamp from what it last saw
+  endShortcut();
   le::putStamp(logHeader_, kLhEnd, systemTimeToStamp(time));
 }
 
@@ -243,6 +244,7 @@ void TLogFileStream::loadIndexBlock(int block) {
 }
 
 void TLogFileStream::writeIndexBlock() {
+  endShortcut(); // the file may grow
   if (!writable() || indexBlock_ < 0)
     return;
   std::int64_t offset = indexTableOffset(indexBlock_);
@@ -325,7 +327,7 @@ void TLogFileStream::loadRecord(std::int64_t offset, TRecordType type, int chann
 const TLogFileStream::CurrentRecord TLogFileStream::kNoRecord{};
 
 void TLogFileStream::makeCurrent(TRecordType type, int channel, int size, std::int64_t offset) {
-  shortcutKey_ = -1;
+  endShortcut();
   record_ = kNoRecord;
   record_.valid = true;
   record_.type = type;
@@ -415,6 +417,7 @@ void TLogFileStream::catchUpAnalogCounters() {
 }
 
 void TLogFileStream::storeRecordCounters() {
+  endShortcut();
   if (!record_.valid)
     return;
   le::putU16(recordBytes_, kRcEntries, static_cast<std::uint16_t>(record_.entries));
@@ -429,6 +432,7 @@ void TLogFileStream::storeRecordCounters() {
 }
 
 void TLogFileStream::writeBackRecord() {
+  endShortcut(); // the next value marks the record changed again
   if (!record_.valid || !record_.dirty || !writable())
     return;
   storeRecordCounters();
@@ -441,15 +445,15 @@ void TLogFileStream::writeBackRecord() {
   }
   writeAt(record_.offset, recordBytes_.data(), record_.size);
   record_.dirty = false;
-  shortcutKey_ = -1; // the next value marks the record changed again
 }
 
 void TLogFileStream::freeRecord() {
-  shortcutKey_ = -1;
+  endShortcut();
   record_ = kNoRecord;
 }
 
 std::int64_t TLogFileStream::positionRecord(TRecordPosition direction, TRecordType type, int channel) {
+  endShortcut();
   if (record_.valid && (record_.type != type || record_.channel != channel)) {
     writeBackRecord();
     freeRecord();
@@ -609,7 +613,7 @@ constexpr double kShortcutLimit = 1e15 - 2.0 * 86400000.0;
 } // namespace
 
 template <TRecordType Type> void TLogFileStream::addValueInFull(int channel, double time, float value) {
-  shortcutKey_ = -1;
+  endShortcut();
   const double milliseconds = time * 1000.0;
   const double biased = milliseconds + kStampRoundingBias;
   const std::uint64_t ofDay = std::bit_cast<std::uint64_t>(biased) - shortcutDayBits_;
@@ -630,7 +634,78 @@ template <TRecordType Type> void TLogFileStream::addValueInFull(int channel, dou
   }
   const TStamp end = endStamp(); // not before this value: on its day or later
   shortcutEndMs_ = end.days == stamp.days ? end.milliseconds : 0xFFFFFFFFu;
+  shortcutFrom_ = record_.entries;
   shortcutKey_ = channel * 4 + Type;
+}
+
+std::uint32_t TLogFileStream::shortcutLatest() const {
+  // The entries the shortcut stored are values of its day.
+  std::uint32_t latest = shortcutEndMs_;
+  int i = shortcutFrom_;
+  const int entries = record_.entries;
+  if (record_.type == rtDigital) {
+    for (; i < entries; ++i)
+      latest = std::max(latest, le::loadU32(recordBytes_.data() + kDigEntries + 4 * i) & kMillisecondsMask);
+    return latest;
+  }
+  const std::uint8_t *const first = recordBytes_.data() + kAnaEntries;
+#if defined(__SSE2__)
+  // Read as floats, times of the day (below 2^28) compare as the numbers do, and
+  // are never NaN. Two entries to a load: the even lanes hold the times.
+  __m128 highest = _mm_setzero_ps();
+  __m128 other = _mm_setzero_ps();
+  const float *at = reinterpret_cast<const float *>(first + 8 * i);
+  for (; i + 8 <= entries; i += 8, at += 16) {
+    highest = _mm_max_ps(highest, _mm_max_ps(_mm_loadu_ps(at), _mm_loadu_ps(at + 4)));
+    other = _mm_max_ps(other, _mm_max_ps(_mm_loadu_ps(at + 8), _mm_loadu_ps(at + 12)));
+  }
+  for (; i + 2 <= entries; i += 2, at += 4)
+    highest = _mm_max_ps(highest, _mm_loadu_ps(at));
+  highest = _mm_max_ps(highest, other);
+  float lanes[4];
+  _mm_storeu_ps(lanes, highest);
+  latest = std::max({latest, std::bit_cast<std::uint32_t>(lanes[0]), std::bit_cast<std::uint32_t>(lanes[2])});
+#endif
+  for (; i < entries; ++i)
+    latest = std::max(latest, le::loadU32(first + 8 * i));
+  return latest;
+}
+
+void TLogFileStream::endShortcut() {
+  if (shortcutKey_ < 0)
+    return;
+  shortcutKey_ = -1;
+  const int entries = record_.entries;
+  if (entries <= shortcutFrom_)
+    return;
+  const std::uint32_t last = record_.type == rtAnalog
+                                 ? le::loadU32(recordBytes_.data() + kAnaEntries + 8 * (entries - 1))
+                                 : le::loadU32(recordBytes_.data() + kDigEntries + 4 * (entries - 1));
+  record_.newest.milliseconds = last & kMillisecondsMask;
+  if (shortcutEndMs_ != 0xFFFFFFFFu)
+    le::putU32(logHeader_, kLhEnd + 2, shortcutLatest()); // the end is on the shortcut's day
+  le::putI32(logHeader_, kLhFileSize, static_cast<std::int32_t>(size()));
+}
+
+TStamp TLogFileStream::endStamp() const {
+  TStamp end = le::getStamp(logHeader_, kLhEnd);
+  if (shortcutKey_ >= 0 && shortcutEndMs_ != 0xFFFFFFFFu)
+    end.milliseconds = shortcutLatest();
+  return end;
+}
+
+TStamp TLogFileStream::currentNewestStamp() const {
+  if (!record_.valid)
+    return TStamp{};
+  TStamp newest = record_.newest;
+  if (shortcutKey_ >= 0 && record_.entries > shortcutFrom_) {
+    const int last = record_.entries - 1;
+    newest.milliseconds =
+        (record_.type == rtAnalog ? le::loadU32(recordBytes_.data() + kAnaEntries + 8 * last)
+                                  : le::loadU32(recordBytes_.data() + kDigEntries + 4 * last)) &
+        kMillisecondsMask;
+  }
+  return newest;
 }
 
 template void TLogFileStream::addValueInFull<rtAnalog>(int channel, double time, float value);
@@ -778,6 +853,7 @@ std::int64_t TLogFileStream::locateObject(int type) {
 }
 
 bool TLogFileStream::beginObject(int type) {
+  endShortcut(); // the file grows
   checkObjectType(type);
   objectOffset_ = 0;
   const std::int64_t offset = size();
@@ -802,6 +878,7 @@ bool TLogFileStream::beginObject(int type) {
 }
 
 void TLogFileStream::endObject(int type) {
+  endShortcut();
   checkObjectType(type);
   if (objectOffset_ <= 0)
     return;

@@ -120,7 +120,7 @@ public:
   void setStartTime(double time);
   void setEndTime(double time);
   TStamp startStamp() const { return le::getStamp(logHeader_, tapelayout::kLhStart); }
-  TStamp endStamp() const { return le::getStamp(logHeader_, tapelayout::kLhEnd); }
+  TStamp endStamp() const;
 
   /// 0 reserved text, 1 logger type, 2 tape identifier, 3 first and 4 second part of the info triple.
   QString infoText(int selector) const;
@@ -153,7 +153,7 @@ public:
   TStamp currentFirstStamp() const {
     return record_.valid ? le::getStamp(recordBytes_, tapelayout::kRcFirstStamp) : TStamp{};
   }
-  TStamp currentNewestStamp() const { return record_.valid ? record_.newest : TStamp{}; }
+  TStamp currentNewestStamp() const;
   /// Reads entry i of the current record; read entries in order from 0, since a
   /// day marker moves the day of the entries after it. ekEnd past the last entry.
   TEntryKind readEntry(int index, TLogEntry &entry);
@@ -184,7 +184,10 @@ public:
   void startReport(int channel, double &start, double &end, double interval);
   bool fetchReport(std::vector<TLargeDataElement> &array, int &count);
 
-  const std::array<std::uint8_t, kLogHeaderSize> &logHeader() const { return logHeader_; }
+  const std::array<std::uint8_t, kLogHeaderSize> &logHeader() {
+    endShortcut();
+    return logHeader_;
+  }
 
   /// Eight characters 0-9A-Z from the local date and the UTC time of day.
   static QString makeTapeIdentifier(TDateTime localNow, TDateTime utcNow);
@@ -284,6 +287,12 @@ private:
   std::uint64_t shortcutDayBits_ = 0; ///< bits of the biased milliseconds at the start of the day
   int shortcutDays_ = -1;             ///< days of that day as stamped, -1 before the first
   std::uint32_t shortcutEndMs_ = 0;   ///< end stamp milliseconds when on that day, else all ones
+  int shortcutFrom_ = 0;              ///< the first entry the shortcut stores
+  /// The milliseconds of the latest entry the shortcut stored, at least shortcutEndMs_.
+  std::uint32_t shortcutLatest() const;
+  /// Ends the shortcut: the newest stamp, the end stamp and the file size take in
+  /// the values it stored. Called before anything reads or changes them.
+  void endShortcut();
   std::int64_t objectOffset_ = 0;
   int qualifyAtLeast_ = 0;
   int qualifySpreadTime_ = 0;
@@ -313,12 +322,8 @@ template <TRecordType Type> inline void TLogFileStream::addValue(int channel, do
       le::putU32(recordBytes_, kDigEntries + 4 * count, state | ms);
     }
     record_.entries = static_cast<int>(count) + 1;
-    record_.newest.milliseconds = ms;
-    if (ms > shortcutEndMs_) {
-      shortcutEndMs_ = ms;
-      le::putU32(logHeader_, kLhEnd + 2, ms);
-    }
-    le::putI32(logHeader_, kLhFileSize, static_cast<std::int32_t>(size()));
+    // The newest stamp of the record and the end stamp and file size of the log
+    // header follow when the shortcut ends (endShortcut()).
     return;
   }
   addValueInFull<Type>(channel, time, value);

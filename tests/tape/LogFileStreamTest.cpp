@@ -930,3 +930,70 @@ TEST(LogFileStream, ValuesOfTheSameDayAreStampedAsTheConversionDoesAtEveryEdge) 
   TLogFileStream reader(path, TLogFileStream::smRead);
   EXPECT_EQ(walk(reader, rtAnalog, 3), expected);
 }
+
+TEST(LogFileStream, HeaderAndRecordFieldsFollowEveryValueBetweenOtherSteps) {
+  // Values of a day are added with few stores; the end stamp, the newest stamp
+  // of the record and the file size of the log header must still read as if
+  // each value had set them, whatever comes in between.
+  kvtest::TempDir dir;
+  const QString path = dir.file("fields.!ld");
+  const std::int64_t t0 = msAt(kMarch28, 8, 0);
+  // Minutes from t0: a step back in time, a second channel, a text object, a
+  // flush, a new day and an end time set by hand come between the values.
+  const std::vector<int> minutes = {0, 1, 2, 10, 5, 11, 12, 30, 31, 29, 40, 41, 42, 900, 901, 950, 951};
+  std::int64_t sizeAtLastValue = 0;
+  TStamp end;
+  {
+    TLogFileStream stream(path, TLogFileStream::smCreate);
+    for (std::size_t i = 0; i < minutes.size(); ++i) {
+      const std::int64_t ms = t0 + minutes[i] * 60000LL;
+      stream.addAnalogValue(1, sys(ms), static_cast<float>(i));
+      sizeAtLastValue = stream.size();
+      if (i == 0 || stampOf(ms).days > end.days ||
+          (stampOf(ms).days == end.days && stampOf(ms).milliseconds > end.milliseconds))
+        end = stampOf(ms);
+      SCOPED_TRACE(i);
+      EXPECT_EQ(stream.endStamp(), end);
+      EXPECT_EQ(stream.currentNewestStamp(), stampOf(ms));
+      switch (i) {
+      case 5:
+        stream.addAnalogValue(2, sys(ms + 1000), 0.5f);
+        sizeAtLastValue = stream.size();
+        break;
+      case 8:
+        stream.writeTextObject(TLogFileStream::otUserText, {"between"});
+        break;
+      case 10:
+        stream.flush();
+        EXPECT_EQ(i32(kvtest::readFile(path), kLogHeader), sizeAtLastValue);
+        break;
+      case 14:
+        stream.setEndTime(sys(t0 + 1000 * 60000LL));
+        end = stampOf(t0 + 1000 * 60000LL);
+        EXPECT_EQ(stream.endStamp(), end);
+        break;
+      case 3:
+      case 12: {
+        // Reading the header bytes in between.
+        const auto &bytes = stream.logHeader();
+        const QByteArray header(reinterpret_cast<const char *>(bytes.data()), 448);
+        EXPECT_EQ(stampAt(header, 174), end);
+        EXPECT_EQ(i32(header, 0), sizeAtLastValue);
+        break;
+      }
+      default:
+        break;
+      }
+    }
+    stream.writeTextObject(TLogFileStream::otLoggerText, {"after the last value"});
+    EXPECT_GT(stream.size(), sizeAtLastValue);
+  }
+  const QByteArray file = kvtest::readFile(path);
+  EXPECT_EQ(i32(file, kLogHeader), sizeAtLastValue);
+  EXPECT_EQ(stampAt(file, kLogHeader + 174), end);
+  TLogFileStream reader(path, TLogFileStream::smRead);
+  const std::vector<Sample> values = walk(reader, rtAnalog, 1);
+  ASSERT_EQ(values.size(), minutes.size());
+  reader.positionRecord(rpLast, rtAnalog, 1);
+  EXPECT_EQ(reader.currentNewestStamp(), stampOf(t0 + minutes.back() * 60000LL));
+}

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPaintEngine>
 #include <QPainterPath>
@@ -30,6 +31,7 @@ struct TLaidOutText {
 
 // The font of a height on a page scale, with its metrics.
 struct TMadeFont {
+  QFont applicationFont; ///< a font takes the attributes it is not given from it
   QString family;
   double height = 0.0;
   double scaleX = 0.0;
@@ -128,8 +130,9 @@ void TGraphCanvas::setFont(const QString &family, double height) {
   fontHeight_ = height;
   // Every painting asks the same fonts: the last one made is kept with its metrics.
   TMadeFont &made = textCache().lastFont();
+  const QFont applicationFont = QGuiApplication::font();
   if (made.key.isEmpty() || made.family != family || made.height != height || made.scaleX != scaleX_ ||
-      made.scaleY != scaleY_) {
+      made.scaleY != scaleY_ || !(made.applicationFont == applicationFont)) {
     QFont font(family);
     font.setStyleHint(QFont::SansSerif);
     // Text is drawn unscaled with a font sized for the device, so that raster
@@ -143,7 +146,8 @@ void TGraphCanvas::setFont(const QString &family, double height) {
         font.setStretch(std::clamp(stretch, 1, 4000));
     }
     const QFontMetricsF metrics(font);
-    made = TMadeFont{family, height, scaleX_, scaleY_, font, font.key(), metrics.ascent(), metrics.descent()};
+    made = TMadeFont{applicationFont, family,           height,           scaleX_, scaleY_, font,
+                     font.key(),      metrics.ascent(), metrics.descent()};
   }
   font_ = made.font;
   fontKey_ = made.key;

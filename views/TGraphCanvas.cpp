@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace kv {
 
@@ -59,7 +60,9 @@ public:
 
   TMadeFont &lastFont() {
     registerCleanup();
-    return lastFont_;
+    if (!lastFont_)
+      lastFont_.emplace();
+    return *lastFont_;
   }
 
   static TTextCache &instance() {
@@ -81,13 +84,13 @@ private:
   static void clearApplicationCache() {
     TTextCache &cache = instance();
     cache.entries_.clear();
-    cache.lastFont_ = TMadeFont();
+    cache.lastFont_.reset();
     cache.cleanupRegistered_ = false;
   }
 
   static constexpr qsizetype kLimit = 2000;
   QHash<QString, TLaidOutText> entries_;
-  TMadeFont lastFont_;
+  std::optional<TMadeFont> lastFont_;
   QString key_;
   bool cleanupRegistered_ = false;
 };

@@ -635,7 +635,7 @@ template <TRecordType Type> void TLogFileStream::addValueInFull(int channel, dou
   const TStamp end = endStamp(); // not before this value: on its day or later
   shortcutEndMs_ = end.days == stamp.days ? end.milliseconds : 0xFFFFFFFFu;
   shortcutFrom_ = record_.entries;
-  shortcutKey_ = channel * 4 + Type;
+  shortcutKey_ = static_cast<std::int64_t>(channel) * 4 + Type;
 }
 
 std::uint32_t TLogFileStream::shortcutLatest() const {

@@ -283,7 +283,7 @@ private:
   TStamp runningStamp_;
   // The shortcut for a value that follows one of the same channel and type on the
   // same day while the current record has room (see addValue()).
-  int shortcutKey_ = -1;              ///< channel * 4 + record type; -1 while there is no shortcut
+  std::int64_t shortcutKey_ = -1;     ///< channel * 4 + record type; -1 while there is no shortcut
   std::uint64_t shortcutDayBits_ = 0; ///< bits of the biased milliseconds at the start of the day
   int shortcutDays_ = -1;             ///< days of that day as stamped, -1 before the first
   std::uint32_t shortcutEndMs_ = 0;   ///< end stamp milliseconds when on that day, else all ones
@@ -309,7 +309,9 @@ template <TRecordType Type> inline void TLogFileStream::addValue(int channel, do
   const double biased = milliseconds + kStampRoundingBias;
   const std::uint64_t ofDay = std::bit_cast<std::uint64_t>(biased) - shortcutDayBits_;
   const std::size_t count = static_cast<unsigned>(record_.entries); // wide: folds into the addresses
-  if (channel * 4 + Type == shortcutKey_ && ofDay < kMillisecondsOfDay && count < kMaxEntries) [[likely]] {
+  // Wide, so that no channel number, however far out of range, takes another's shortcut.
+  const std::int64_t key = static_cast<std::int64_t>(channel) * 4 + Type;
+  if (key == shortcutKey_ && ofDay < kMillisecondsOfDay && count < kMaxEntries) [[likely]] {
     using namespace tapelayout;
     const auto ms = static_cast<std::uint32_t>(ofDay);
     if constexpr (Type == rtAnalog) {

@@ -339,6 +339,19 @@ TEST(LogFileStream, ChannelNumbersBeyondTheIndexAreRefused) {
   const int block9 = i32(file, indexTableAt(9));
   EXPECT_EQ(block9, kNewTapeSize);
   EXPECT_EQ(tag(file, block9), "INDX");
+  // A channel far out of range is refused also right after values of a good one.
+  {
+    TLogFileStream more(path, TLogFileStream::smUpdate);
+    for (int i = 1; i < 4; ++i)
+      more.addAnalogValue(1, sys(msAt(kMarch28, 1, i)), 7.0f);
+    for (int channel :
+         {1 + (1 << 30), 1 - (1 << 30), std::numeric_limits<int>::max(), std::numeric_limits<int>::min() + 1})
+      EXPECT_EQ(expectError([&] { more.addAnalogValue(channel, sys(msAt(kMarch28, 1, 5)), 1.0f); }),
+                "Channel reference out of range!")
+          << channel;
+    more.addAnalogValue(1, sys(msAt(kMarch28, 1, 6)), 8.0f);
+    EXPECT_EQ(more.valueCount(1), 5);
+  }
   EXPECT_EQ(u16(file, block9 + 4), 1800u);
   EXPECT_EQ(i32(file, block9 + 60 + 8 * 199), kNewTapeSize + 1664);
   EXPECT_EQ(i32(file, entryFirstAt(1)), kNewTapeSize + 1664 + 864);

@@ -1,7 +1,7 @@
 #include "app/TStartupWarmup.h"
 
 #include <QFontDatabase>
-#include <QImageReader>
+#include <QStringList>
 
 #include <fontconfig/fontconfig.h>
 
@@ -51,9 +51,6 @@ void TStartupWarmup::run() {
   // Qt's font list, which it keeps for all threads. Fonts themselves are
   // loaded per thread in Qt, so the main thread loads the ones it uses.
   QFontDatabase::families();
-  // The style's first icon asks every image-format plug-in whether it reads
-  // the picture; loading the plug-ins is what costs.
-  QImageReader::supportedImageFormats();
 }
 
 } // namespace kv

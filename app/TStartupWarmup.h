@@ -1,11 +1,10 @@
 #pragma once
 // Start-up work moved off the main thread. Before the first window can paint
-// text, the process must read the fontconfig set-up (dozens of XML files),
-// build Qt's font list and load the image-format plug-ins for the style's
-// icons. All of this lands in process-wide caches that are safe to fill from
-// any thread, so a thread of its own does it while the main thread creates
-// the application object and builds the window; the main thread then finds
-// it ready (or waits on Qt's own locks for the rest).
+// text, the process must read the fontconfig set-up (dozens of XML files)
+// and build Qt's font list. Both land in process-wide caches that are safe
+// to fill from any thread, so a thread of its own does it while the main
+// thread creates the application object and builds the window; the main
+// thread then finds them ready (or waits on Qt's own lock for the rest).
 
 #include <condition_variable>
 #include <mutex>
@@ -22,7 +21,7 @@ public:
   TStartupWarmup(const TStartupWarmup &) = delete;
   TStartupWarmup &operator=(const TStartupWarmup &) = delete;
 
-  /// The QGuiApplication exists: Qt's font list and image plug-ins follow.
+  /// The QGuiApplication exists: Qt's font list follows.
   void applicationReady();
   /// Waits until the fontconfig set-up is read; call before the first text
   /// is measured, or the main thread would read the same files meanwhile.

@@ -10,6 +10,7 @@
 
 #include "app/AppSettings.h"
 #include "app/RegIcons.h"
+#include "app/TLazyIconStyle.h"
 #include "app/TMainWnd.h"
 #include "app/TSingleInstance.h"
 #include "app/TStartupWarmup.h"
@@ -72,8 +73,8 @@ void closeSplash(std::unique_ptr<kv::TSplashForm> &splash) {
 
 int main(int argc, char *argv[]) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  // Fonts and plug-ins load on a thread of their own meanwhile; it ends
-  // before the application object goes.
+  // The font set-up loads on a thread of its own meanwhile; it ends before
+  // the application object goes.
   kv::TStartupWarmup warmup;
   QApplication app(argc, argv);
   const auto finishWarmup = qScopeGuard([&warmup] { warmup.finish(); });
@@ -94,6 +95,7 @@ int main(int argc, char *argv[]) {
     kv::RegisterFileTypes(QFileInfo(QApplication::applicationFilePath()).absoluteFilePath());
     return 0;
   }
+  QApplication::setStyle(new kv::TLazyIconStyle);
   warmup.applicationReady();
   kv::TSingleInstance instance;
   instance.listen();

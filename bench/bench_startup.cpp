@@ -34,6 +34,7 @@ constexpr double kStep = 10.0;         // seconds between values
 
 struct Run {
   double seconds = 0.0;
+  double cpuSeconds = 0.0; // user and system time of the process
   long peakKiB = 0;
   int status = -1;
 };
@@ -101,6 +102,8 @@ Run runProcess(const std::vector<std::string> &arguments) {
   if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     run.peakKiB = usage.ru_maxrss;
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     run.status = status;
   }
   return run;
@@ -169,6 +172,26 @@ double medianSeconds(const std::vector<Run> &runs) {
   return values[values.size() / 2];
 }
 
+/// The fastest run and the median CPU time: on a busy machine they show
+/// the programs' own cost better than the median wall time.
+double fastestSeconds(const std::vector<Run> &runs) {
+  double fastest = 0.0;
+  for (const Run &run : runs)
+    if (fastest == 0.0 || run.seconds < fastest)
+      fastest = run.seconds;
+  return fastest;
+}
+
+double medianCpuSeconds(const std::vector<Run> &runs) {
+  std::vector<double> values;
+  for (const Run &run : runs)
+    values.push_back(run.cpuSeconds);
+  if (values.empty())
+    return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 long medianPeak(const std::vector<Run> &runs) {
   std::vector<long> values;
   for (const Run &run : runs)
@@ -204,6 +227,14 @@ int main(int argc, char **argv) {
   if (bare > 0) {
     std::printf("start-up to first painted window / bare Qt window: %.2f (goal <= 1.5)\n", kvlt / bare);
     std::printf("1,000,000-value tape to first painted graph / bare Qt window: %.2f\n", large / bare);
+  }
+  if (fastestSeconds(all["bare"]) > 0 && medianCpuSeconds(all["bare"]) > 0) {
+    std::printf("fastest runs: bare window %.1f ms, kvlt %.1f ms, ratio %.2f\n",
+                fastestSeconds(all["bare"]) * 1e3, fastestSeconds(all["kvlt"]) * 1e3,
+                fastestSeconds(all["kvlt"]) / fastestSeconds(all["bare"]));
+    std::printf("CPU time (user + system), medians: bare window %.1f ms, kvlt %.1f ms, ratio %.2f\n",
+                medianCpuSeconds(all["bare"]) * 1e3, medianCpuSeconds(all["kvlt"]) * 1e3,
+                medianCpuSeconds(all["kvlt"]) / medianCpuSeconds(all["bare"]));
   }
   if (medianPeak(all["small"]) > 0)
     std::printf("peak memory, 1,000,000-value tape / 1,000-value tape: %.2f (goal <= 1.3)\n",

@@ -118,6 +118,25 @@ double TLoggedValues::cumulativeSum(int row) const {
   return sum;
 }
 
+void TLoggedValues::computeStatistics() {
+  double maximum = -1.0e100;
+  double minimum = 1.0e100;
+  double sum = 0.0;
+  int count = 0;
+  // The rows of buckets, in row order; rows before the first bucket have none.
+  const int buckets = std::min(count_, static_cast<int>(buckets_.size()) - 1);
+  for (int b = 0; b < buckets; ++b) {
+    const TLargeDataElement &element = buckets_[static_cast<std::size_t>(b) + 1];
+    if (element.Quality != 1)
+      continue;
+    maximum = std::max(maximum, static_cast<double>(element.Maximum));
+    minimum = std::min(minimum, static_cast<double>(element.Minimum));
+    sum += element.Average;
+    ++count;
+  }
+  setStatistics(maximum, minimum, sum, count);
+}
+
 void TLoggedValues::discardBuckets() {
   buckets_ = TLargeDataArray();
   count_ = 0;

@@ -53,6 +53,8 @@ public:
   /// every other bucket adds the last value of the latest qualified one.
   double cumulativeSum(int row) const override;
   int firstRowOffset() const override { return rowOffset_; }
+  /// The statistics straight over the qualified buckets.
+  void computeStatistics() override;
 
   void prepareLoad() override;
   void beginLoad() override;

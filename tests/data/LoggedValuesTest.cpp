@@ -250,6 +250,36 @@ TEST_F(LoggedValues, CumulativeSumAddsTheLastQualifiedValueForOtherBuckets) {
   EXPECT_DOUBLE_EQ(column->cumulativeSum(-1), 0.0);
 }
 
+TEST_F(LoggedValues, StatisticsOverTheBucketsAreThoseOfTheRows) {
+  // The window starts two hours before the tape: rows without buckets first.
+  const QString path =
+      makeTape(dir.path(), "Stat",
+               {{"Stat", "", {{t0, 1.5f}, {t0 + 30 * kMinute, 2.5f}, {t0 + 2 * kHour, 3.0f}}}}, t0);
+  TLogFileCluster cluster;
+  TLogFile *tape = cluster.tape(cluster.addTape(path));
+  TDataSheet sheet;
+  sheet.timeColumn()->setStartTime(day - 2.0 / 24);
+  sheet.timeColumn()->setEndTime(day + 3.0 / 24);
+  sheet.timeColumn()->setInterval(1.0 / 24);
+  auto *column = sheet.addColumn<TLoggedValues>();
+  column->setDataFile(tape);
+  column->setLogChannel("Stat");
+  sheet.recalculate();
+  ASSERT_GT(column->firstRowOffset(), 0);
+  EXPECT_EQ(column->statisticCount(), 2);
+  EXPECT_DOUBLE_EQ(column->sum(), 5.0);
+  EXPECT_DOUBLE_EQ(column->maximum(), 3.0);
+  EXPECT_DOUBLE_EQ(column->minimum(), 1.5);
+  const double sum = column->sum();
+  const double maximum = column->maximum();
+  const double minimum = column->minimum();
+  column->TValues::computeStatistics(); // row by row through the row operations
+  EXPECT_EQ(column->statisticCount(), 2);
+  EXPECT_EQ(column->sum(), sum);
+  EXPECT_EQ(column->maximum(), maximum);
+  EXPECT_EQ(column->minimum(), minimum);
+}
+
 TEST_F(LoggedValues, ChannelNamesFirstChannelAndMissingTapes) {
   const QString path =
       makeTape(dir.path(), "Two", {{"Temp", "\u00b0C", tempValues()}, {"Humidity", "%", {{t0, 40.0f}}}}, t0);

@@ -27,6 +27,7 @@ constexpr double kCellToEm = 1.0 / 1.15;
 struct TLaidOutText {
   double advance = 0.0;
   bool prepared = false;
+  bool oneLine = false; ///< no breaks or tabs, which a layout would treat otherwise
   QStaticText layout;
 };
 
@@ -196,10 +197,19 @@ void TGraphCanvas::drawText(double x, double y, const QString &text, THAlign hAl
   }
   TLaidOutText &entry = textCache().entry(fontKey_, text);
   if (!entry.prepared) {
-    entry.layout.setText(text);
-    entry.layout.setTextFormat(Qt::PlainText);
-    entry.layout.prepare(QTransform(), font_);
+    entry.oneLine = std::none_of(text.begin(), text.end(), [](QChar c) {
+      return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
+    if (entry.oneLine) {
+      entry.layout.setText(text);
+      entry.layout.setTextFormat(Qt::PlainText);
+      entry.layout.prepare(QTransform(), font_);
+    }
     entry.prepared = true;
+  }
+  if (!entry.oneLine) {
+    painter_.drawText(baseline, text);
+    return;
   }
   // A laid-out text is placed by the top of its line, the ascent above the baseline.
   painter_.drawStaticText(QPointF(baseline.x(), baseline.y() - ascent_), entry.layout);

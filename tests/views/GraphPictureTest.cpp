@@ -313,6 +313,7 @@ TEST(GraphCanvas, RasterShortcutsSetThePixelsOfThePaintersOwnDrawing) {
     canvas.drawText(7500, 1100, QStringLiteral("12:00:00"), THAlign::Center, TVAlign::Top);
     canvas.drawText(13800, 4000.5, QStringLiteral("24.5"), THAlign::Left, TVAlign::Baseline);
     canvas.drawText(1700, 9700, QStringLiteral("Temperature (inside)"), THAlign::Left, TVAlign::Top);
+    canvas.drawText(7000, 9700, QStringLiteral("Tab\tand\nbreak"), THAlign::Left, TVAlign::Top);
   };
   const auto countDiffering = [](const QImage &a, const QImage &b) {
     int differing = 0;

@@ -108,6 +108,12 @@ int main(int argc, char **argv) {
     std::printf("plain write of the same bytes: %.2f ms wall, %.2f ms CPU\n", median(plainWall) * 1e3,
                 median(plainCpu) * 1e3);
     std::printf("ratio tape/plain: %.2f CPU, %.2f wall (goal <= 3)\n", median(cpuRatios), median(wallRatios));
+    // On a shared machine the fastest runs show what each costs when nothing else interferes.
+    const double fastestTape = *std::min_element(tapeCpu.begin(), tapeCpu.end());
+    const double fastestPlain = *std::min_element(plainCpu.begin(), plainCpu.end());
+    std::printf("fastest runs: tape %.2f ms CPU (%.1f ns per value), plain %.2f ms CPU, ratio %.2f\n",
+                fastestTape * 1e3, fastestTape * 1e9 / kValues, fastestPlain * 1e3,
+                fastestTape / fastestPlain);
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 //   stack: the sheet recalculates its tape column and the graph repaints),
 //   against the bare bucket reports of the same windows.
 
+#include "bench/BenchTiming.h"
 #include "data/TDataSheet.h"
 #include "data/TDataValues.h"
 #include "data/TLoggedValues.h"
@@ -166,6 +167,7 @@ constexpr int kBuckets = 1440;
 
 double zoomTotal = 0.0, reportTotal = 0.0, repaintTotal = 0.0, fillTotal = 0.0;
 long zoomRuns = 0;
+std::vector<double> zoomRatios; ///< per repetition: zoom step / bare reports
 
 double bareReport(const QString &path, double start, double end, double interval) {
   const double begin = now();
@@ -225,32 +227,40 @@ void BM_ZoomStep(benchmark::State &state) {
     QPainter painter(&image);
     graph.paintTo(painter, QRectF(0, 0, kWidth, kHeight), false, false, false, false);
   };
-  // The bare reports read the same windows in stamps of the tape (UTC seconds).
-  const double fullStart = kv::dateTimeToSystemTime(kv::localToUtc(time->startTime()));
-  const double fullEnd = kv::dateTimeToSystemTime(kv::localToUtc(time->endTime()));
-  const double interval = time->interval() * 86400.0;
+  // The bare reports read the windows the sheet read, in stamps of the tape (UTC seconds).
+  struct Window {
+    double start, end, interval;
+  };
+  const auto sheetWindow = [time] {
+    return Window{kv::dateTimeToSystemTime(kv::localToUtc(time->startTime())),
+                  kv::dateTimeToSystemTime(kv::localToUtc(time->endTime())), time->interval() * 86400.0};
+  };
   for (auto _ : state) {
     double begin = now();
     graph.zoomTo(0.25, 0.0, 0.75, 1.0);
     double mark = now();
+    const Window zoomed = sheetWindow();
     repaint();
     repaintTotal += now() - mark;
     graph.zoomOut();
     mark = now();
+    const Window whole = sheetWindow();
     repaint();
     repaintTotal += now() - mark;
-    zoomTotal += (now() - begin) / 2;
+    const double step = (now() - begin) / 2;
     if (zoomRuns == 0 && qEnvironmentVariableIsSet("KV_BENCH_SAVE"))
       image.save(qEnvironmentVariable("KV_BENCH_SAVE") + "/zoom-graph.png");
-    const double quarter = (fullEnd - fullStart) / 4;
-    reportTotal += (bareReport(path, fullStart + quarter, fullEnd - quarter, interval) +
-                    bareReport(path, fullStart, fullEnd, interval)) /
-                   2;
+    const double report = (bareReport(path, zoomed.start, zoomed.end, zoomed.interval) +
+                           bareReport(path, whole.start, whole.end, whole.interval)) /
+                          2;
+    zoomTotal += step;
+    reportTotal += report;
+    zoomRatios.push_back(step / report);
     ++zoomRuns;
   }
-  state.counters["zoom_to_report"] = benchmark::Counter(zoomTotal / reportTotal);
+  state.counters["zoom_to_report"] = benchmark::Counter(kvbench::median(zoomRatios));
 }
-BENCHMARK(BM_ZoomStep)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ZoomStep)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 } // namespace
 
@@ -268,9 +278,10 @@ int main(int argc, char **argv) {
         paintGraphTotal / paintBareTotal);
   if (zoomRuns > 0)
     std::printf(
-        "zoom step on %d values (recalculate + repaint): %.2f ms, bare bucket report %.2f ms, ratio %.2f "
-        "(goal <= 1.5)\n",
-        kValues, zoomTotal / zoomRuns * 1e3, reportTotal / zoomRuns * 1e3, zoomTotal / reportTotal);
+        "zoom step on %d values (recalculate + repaint): %.2f ms, bare bucket report %.2f ms (means), "
+        "ratio %.2f (median of %ld repetitions; goal <= 1.5), ratio of the means %.2f\n",
+        kValues, zoomTotal / zoomRuns * 1e3, reportTotal / zoomRuns * 1e3, kvbench::median(zoomRatios),
+        zoomRuns, zoomTotal / reportTotal);
   if (zoomRuns > 0)
     std::printf(
         "  of which repainting %.2f ms a step (filling the image %.2f ms, painting the graph %.2f ms), "

@@ -5,9 +5,18 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <system_error>
+
 namespace kv {
 
-TStartupWarmup::TStartupWarmup() : thread_([this] { run(); }) {}
+TStartupWarmup::TStartupWarmup() {
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error &) {
+    // No thread to be had: the main thread loads everything itself, as Qt would.
+    fontconfigReady_ = true;
+  }
+}
 
 TStartupWarmup::~TStartupWarmup() {
   finish();

@@ -301,11 +301,10 @@ void TLogFileStream::loadRecord(std::int64_t offset, TRecordType type, int chann
     throw ELogFileError(kInvalidRecord);
   const int size = recordSize(type);
   std::span<std::uint8_t> bytes(recordBytes_.data(), static_cast<std::size_t>(size));
-  std::array<std::uint8_t, kRecordHeaderSize> header{};
+  // One read of the whole record, header checked in place.
   if (offset < kFirstDataOffset || offset + size > this->size() ||
-      readAt(offset, header.data(), kRecordHeaderSize) != kRecordHeaderSize ||
-      !recordHeaderValid(header, offset, type, channel, this->size()) ||
       readAt(offset, bytes.data(), size) != size ||
+      !recordHeaderValid(bytes.first(kRecordHeaderSize), offset, type, channel, this->size()) ||
       !le::hasTag(bytes, static_cast<std::size_t>(size - 4), "EORD")) {
     recordBytes_.fill(0);
     throw ELogFileError(kInvalidRecord);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace kv {
@@ -24,14 +25,16 @@ struct TLargeDataElement {
   float Last = 0.0f;
 };
 /// One stored value. In element 0 only Value is used: the number of filled elements.
+/// Trivial, so that arrays of them are copied as blocks (TLargeTimedElement{} is zero).
 struct TLargeTimedElement {
-  float Value = 0.0f;
-  double Time = 0.0; ///< system time value (UTC)
-  std::uint8_t Reserved = 0;
+  float Value;
+  double Time; ///< system time value (UTC)
+  std::uint8_t Reserved;
 };
 #pragma pack(pop)
 static_assert(sizeof(TLargeDataElement) == 17);
 static_assert(sizeof(TLargeTimedElement) == 13);
+static_assert(std::is_trivial_v<TLargeTimedElement>);
 
 /// 1-based arrays: element 0 carries the count.
 using TLargeDataArray = std::vector<TLargeDataElement>;

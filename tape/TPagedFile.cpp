@@ -199,22 +199,25 @@ void TPagedFile::writeAt(std::int64_t offset, const void *buffer, std::int64_t c
   put(offset, static_cast<const std::uint8_t *>(buffer), count);
 }
 
+void TPagedFile::putInPage(Page &target, std::int64_t inPage, const std::uint8_t *bytes, std::int64_t count) {
+  if (bytes)
+    std::memcpy(target.data.get() + inPage, bytes, static_cast<std::size_t>(count));
+  else
+    std::memset(target.data.get() + inPage, 0, static_cast<std::size_t>(count));
+  if (target.dirty()) {
+    target.dirtyFrom = std::min(target.dirtyFrom, inPage);
+    target.dirtyTo = std::max(target.dirtyTo, inPage + count);
+  } else {
+    target.dirtyFrom = inPage;
+    target.dirtyTo = inPage + count;
+  }
+}
+
 void TPagedFile::put(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count) {
   // Most pieces lie in the page used last: no lookup, one copy.
   const std::int64_t inLast = offset - lastNumber_ * kPageSize;
   if (lastPage_ && inLast >= 0 && inLast + count <= kPageSize) {
-    Page &target = *lastPage_;
-    if (bytes)
-      std::memcpy(target.data.get() + inLast, bytes, static_cast<std::size_t>(count));
-    else
-      std::memset(target.data.get() + inLast, 0, static_cast<std::size_t>(count));
-    if (target.dirty()) {
-      target.dirtyFrom = std::min(target.dirtyFrom, inLast);
-      target.dirtyTo = std::max(target.dirtyTo, inLast + count);
-    } else {
-      target.dirtyFrom = inLast;
-      target.dirtyTo = inLast + count;
-    }
+    putInPage(*lastPage_, inLast, bytes, count);
     size_ = std::max(size_, offset + count);
     return;
   }
@@ -223,18 +226,7 @@ void TPagedFile::put(std::int64_t offset, const std::uint8_t *bytes, std::int64_
     const std::int64_t position = offset + done;
     const std::int64_t inPage = position % kPageSize;
     const std::int64_t chunk = std::min(count - done, kPageSize - inPage);
-    Page &target = page(position / kPageSize);
-    if (bytes)
-      std::memcpy(target.data.get() + inPage, bytes + done, static_cast<std::size_t>(chunk));
-    else
-      std::memset(target.data.get() + inPage, 0, static_cast<std::size_t>(chunk));
-    if (target.dirty()) {
-      target.dirtyFrom = std::min(target.dirtyFrom, inPage);
-      target.dirtyTo = std::max(target.dirtyTo, inPage + chunk);
-    } else {
-      target.dirtyFrom = inPage;
-      target.dirtyTo = inPage + chunk;
-    }
+    putInPage(page(position / kPageSize), inPage, bytes ? bytes + done : nullptr, chunk);
     // Grown chunk by chunk, so that a page flushed by the next chunk's eviction is
     // written out to its end, while pages loaded meanwhile need no zeroing.
     size_ = std::max(size_, position + chunk);

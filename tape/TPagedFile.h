@@ -64,6 +64,8 @@ private:
   void evictPages();
   /// Copies bytes (or zeros when null) into the cached pages, growing the size.
   void put(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count);
+  /// Copies bytes (or zeros when null) into one page and widens its changed range.
+  static void putInPage(Page &target, std::int64_t inPage, const std::uint8_t *bytes, std::int64_t count);
   /// Writes count bytes at the file offset, all of them.
   void writeBytes(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count);
   [[noreturn]] void raiseWriteError() const;

@@ -70,6 +70,10 @@ public:
   double averagingEnd() const { return averagingEnd_; }
 
 private:
+  /// One sample into the running integral, minimum, maximum and held value.
+  static void accumulate(double time, float value, double &integral, float &minimum, float &maximum,
+                         float &heldValue, double &heldTime, double averagingStart);
+
   bool first_ = true;
   int count_ = 0;
   double integral_ = 0.0;
@@ -84,6 +88,18 @@ private:
   bool hasHeldValue_ = false;
 };
 
+inline void TStatistic::accumulate(double time, float value, double &integral, float &minimum, float &maximum,
+                                   float &heldValue, double &heldTime, double averagingStart) {
+  minimum = std::min(minimum, value);
+  maximum = std::max(maximum, value);
+  // A value held from before the bucket weighs only from the bucket's averaging start on.
+  if (heldTime < averagingStart)
+    heldTime = averagingStart;
+  integral += (time - heldTime) * heldValue;
+  heldValue = value;
+  heldTime = time;
+}
+
 inline void TStatistic::addSample(double time, float value) {
   if (first_) {
     minimum_ = value;
@@ -91,14 +107,7 @@ inline void TStatistic::addSample(double time, float value) {
     if (!hasHeldValue_)
       averagingStart_ = time;
   }
-  minimum_ = std::min(minimum_, value);
-  maximum_ = std::max(maximum_, value);
-  // A value held from before the bucket weighs only from the bucket's averaging start on.
-  if (heldTime_ < averagingStart_)
-    heldTime_ = averagingStart_;
-  integral_ += (time - heldTime_) * heldValue_;
-  heldValue_ = value;
-  heldTime_ = time;
+  accumulate(time, value, integral_, minimum_, maximum_, heldValue_, heldTime_, averagingStart_);
   hasHeldValue_ = true;
   averagingEnd_ = time;
   if (count_ == 0)
@@ -126,14 +135,7 @@ inline int TStatistic::addRun(const double *times, const float *values, int coun
     const double t = times[i];
     if (!inside(t))
       break;
-    const float value = values[i];
-    minimum = std::min(minimum, value);
-    maximum = std::max(maximum, value);
-    if (heldTime < averagingStart)
-      heldTime = averagingStart;
-    integral += (t - heldTime) * heldValue;
-    heldValue = value;
-    heldTime = t;
+    accumulate(t, values[i], integral, minimum, maximum, heldValue, heldTime, averagingStart);
   }
   integral_ = integral;
   minimum_ = minimum;

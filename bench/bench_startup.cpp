@@ -7,6 +7,7 @@
 // program runs in turn, several rounds; the medians are compared.
 
 #include "bench/BenchSupport.h"
+#include "bench/BenchTiming.h"
 #include "platform/DateTime.h"
 #include "tape/TLogFile.h"
 #include "tape/TLogFileStream.h"
@@ -162,14 +163,16 @@ BENCHMARK(BM_KvltLargeTape)
     ->Repetitions(kRounds)
     ->Unit(benchmark::kMillisecond);
 
-double medianSeconds(const std::vector<Run> &runs) {
+/// The median of one field of the runs.
+double medianOf(const std::vector<Run> &runs, double Run::*field) {
   std::vector<double> values;
   for (const Run &run : runs)
-    values.push_back(run.seconds);
-  if (values.empty())
-    return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+    values.push_back(run.*field);
+  return kvbench::median(values);
+}
+
+double medianSeconds(const std::vector<Run> &runs) {
+  return medianOf(runs, &Run::seconds);
 }
 
 /// The fastest run and the median CPU time: on a busy machine they show
@@ -183,13 +186,7 @@ double fastestSeconds(const std::vector<Run> &runs) {
 }
 
 double medianCpuSeconds(const std::vector<Run> &runs) {
-  std::vector<double> values;
-  for (const Run &run : runs)
-    values.push_back(run.cpuSeconds);
-  if (values.empty())
-    return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return medianOf(runs, &Run::cpuSeconds);
 }
 
 long medianPeak(const std::vector<Run> &runs) {

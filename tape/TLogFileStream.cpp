@@ -19,9 +19,6 @@ namespace kv {
 using namespace tapelayout;
 
 namespace {
-constexpr std::uint32_t kDayMarkerBit = 0x80000000u;
-constexpr std::uint32_t kMillisecondsMask = 0x0FFFFFFFu;
-
 const char *const kInvalidRecord = "Invalid data record found in log file!";
 const char *const kBadIndex = "Bad index record found in log file!";
 const char *const kInvalidObject = "Invalid object type in log file!";

@@ -64,6 +64,12 @@ constexpr int kObStamp1 = 18;
 constexpr int kObStamp2 = 24;
 constexpr int kObType = 30;
 
+// Entry words: a day marker holds the day in its low 16 bits; otherwise the low
+// 28 bits are the milliseconds of the day, and a digital entry keeps its state in bit 30.
+constexpr std::uint32_t kDayMarkerBit = 0x80000000u;
+constexpr std::uint32_t kDigitalStateBit = 0x40000000u;
+constexpr std::uint32_t kMillisecondsMask = 0x0FFFFFFFu;
+
 } // namespace tapelayout
 
 struct TLargeDataElement;  // tape/TReport.h
@@ -250,7 +256,6 @@ private:
   void makeCurrent(TRecordType type, int channel, int size, std::int64_t offset);
   void freeRecord();
   void startNewRecord(TRecordType type, int channel, const TStamp &stamp);
-  static constexpr std::uint32_t kDigitalStateBit = 0x40000000u;
   /// Adding 1.5 * 2^52 to a double below 2^51 in magnitude rounds it to a whole
   /// number (halves to even) held in the low bits of the sum, as systemTimeToStamp() rounds.
   static constexpr double kStampRoundingBias = 6755399441055744.0;

@@ -27,9 +27,7 @@ namespace {
 /// at most limit of them, handing each value with its time to out(index, time, value).
 template <std::size_t Width, class Out>
 int decodeValues(const std::uint8_t *entry, int entries, int limit, double dayStart, Out out) {
-  constexpr std::uint32_t kDayMarkerBit = 0x80000000u;
-  constexpr std::uint32_t kDigitalStateBit = 0x40000000u;
-  constexpr std::uint32_t kMillisecondsMask = 0x0FFFFFFFu;
+  using namespace tapelayout;
   int count = 0;
   for (int i = 0; i < entries && count < limit; ++i, entry += Width) {
     const std::uint32_t raw = le::loadU32(entry);

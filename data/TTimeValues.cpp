@@ -164,10 +164,6 @@ const std::vector<double> &TTimeValues::rowTimes() const {
   return kept.times;
 }
 
-void TTimeValues::values(std::vector<double> &times) const {
-  times = rowTimes();
-}
-
 void TTimeValues::computeStatistics() {
   const std::vector<double> &times = rowTimes();
   double maximum = -1.0e100;

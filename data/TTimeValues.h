@@ -69,7 +69,7 @@ public:
   /// value(row) of every row, the window start converted to real time once
   /// for all rows instead of once a row. The rows are kept until the window,
   /// the interval, the mode or the time zone changes.
-  void values(std::vector<double> &times) const;
+  const std::vector<double> &rowTimes() const;
   /// The statistics over value(row), each row converted once.
   void computeStatistics() override;
   QString valueText(int row) const override;
@@ -82,8 +82,7 @@ private:
   /// After the window changed: the interval follows (automatic) or the rows do.
   void windowChanged();
 
-  /// The rows of values() and what they were made for.
-  const std::vector<double> &rowTimes() const;
+  /// The rows of rowTimes() and what they were made for.
   struct TRowTimes {
     std::vector<double> times;
     double start = 0.0;

@@ -364,11 +364,8 @@ void TCustomDataGraph::beforeSeriesPaint() {
   const TTimeValues *time = sheet ? sheet->timeColumn() : nullptr;
   if (!time)
     return;
-  time->values(rowTimes_);
+  rowTimes_ = &time->rowTimes();
   rowTimesColumn_ = time;
-  rowTimesStart_ = time->startTime();
-  rowTimesInterval_ = time->interval();
-  rowTimesRelative_ = time->relative();
 }
 
 void TCustomDataGraph::afterSeriesPaint() {
@@ -386,10 +383,9 @@ const TTimeValues *TCustomDataGraph::timeColumn() const {
 }
 
 double TCustomDataGraph::rowTime(const TTimeValues &time, int row) const {
-  if (&time == rowTimesColumn_ && row >= 0 && static_cast<std::size_t>(row) < rowTimes_.size() &&
-      time.size() == static_cast<int>(rowTimes_.size()) && time.startTime() == rowTimesStart_ &&
-      time.interval() == rowTimesInterval_ && time.relative() == rowTimesRelative_)
-    return rowTimes_[static_cast<std::size_t>(row)];
+  if (&time == rowTimesColumn_ && row >= 0 && static_cast<std::size_t>(row) < rowTimes_->size() &&
+      time.size() == static_cast<int>(rowTimes_->size()))
+    return (*rowTimes_)[static_cast<std::size_t>(row)];
   return time.value(row);
 }
 

@@ -92,8 +92,8 @@ private:
   class TGraphLink;
   /// The sheet's time column, or nullptr.
   const TTimeValues *timeColumn() const;
-  /// Time of a row: from the table made for the painting while it still
-  /// fits the time column's window, else from the column.
+  /// Time of a row: while painting from the time column's kept row times,
+  /// else from the column.
   double rowTime(const TTimeValues &time, int row) const;
   void rebuild();
   /// Sets the automatic unit of an axis; true when any curve is on it.
@@ -101,13 +101,10 @@ private:
 
   std::unique_ptr<TGraphLink> link_;
   bool showAllData_ = true;
-  // Row times of the time column for one painting: every curve asks them for
+  // The time column's row times, for one painting: every curve asks them for
   // every row, and each costs conversions between local and real time.
-  std::vector<double> rowTimes_;
+  const std::vector<double> *rowTimes_ = nullptr;
   const TValues *rowTimesColumn_ = nullptr;
-  double rowTimesStart_ = 0.0;
-  double rowTimesInterval_ = 0.0;
-  bool rowTimesRelative_ = false;
 };
 
 /// The published data graph of the main window.

@@ -159,11 +159,17 @@ void TGraphCanvas::setFont(const QString &family, double height) {
   descent_ = made.descent;
 }
 
-double TGraphCanvas::advance(const QString &text) const {
-  TLaidOutText &entry = textCache().entry(fontKey_, text);
+namespace {
+/// The advance of a kept text, measured on first use.
+double advanceOf(TLaidOutText &entry, const QFont &font, const QString &text) {
   if (!(entry.advance > 0.0))
-    entry.advance = QFontMetricsF(font_).horizontalAdvance(text);
+    entry.advance = QFontMetricsF(font).horizontalAdvance(text);
   return entry.advance;
+}
+} // namespace
+
+double TGraphCanvas::advance(const QString &text) const {
+  return advanceOf(textCache().entry(fontKey_, text), font_, text);
 }
 
 double TGraphCanvas::textWidth(const QString &text) const {
@@ -173,11 +179,12 @@ double TGraphCanvas::textWidth(const QString &text) const {
 void TGraphCanvas::drawText(double x, double y, const QString &text, THAlign hAlign, TVAlign vAlign) {
   if (text.isEmpty())
     return;
+  TLaidOutText &entry = textCache().entry(fontKey_, text);
   double dx = 0.0;
   if (hAlign == THAlign::Center)
-    dx = -advance(text) / 2;
+    dx = -advanceOf(entry, font_, text) / 2;
   else if (hAlign == THAlign::Right)
-    dx = -advance(text);
+    dx = -advanceOf(entry, font_, text);
   // The reference point is the top, the baseline or the bottom of the cell;
   // the cell is centred on the font's own ascent and descent.
   const double cell = fontHeight_ * scaleY_;
@@ -195,7 +202,6 @@ void TGraphCanvas::drawText(double x, double y, const QString &text, THAlign hAl
     painter_.drawText(baseline, text);
     return;
   }
-  TLaidOutText &entry = textCache().entry(fontKey_, text);
   if (!entry.prepared) {
     entry.oneLine = std::none_of(text.begin(), text.end(), [](QChar c) {
       return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;

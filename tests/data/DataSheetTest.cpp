@@ -321,7 +321,7 @@ TEST(DataSheet, AllRowTimesAtOnceAreTheRowTimesAlsoAfterAZoneChange) {
   TDataSheet sheet;
   TTimeValues *time = sheet.timeColumn();
   const auto expectRowTimes = [&] {
-    time->values(times);
+    times = time->rowTimes();
     ASSERT_GT(time->size(), 0);
     ASSERT_EQ(static_cast<int>(times.size()), time->size());
     double sum = 0.0;

@@ -11,25 +11,34 @@
 
 namespace kvbench {
 
-/// Wall-clock and thread CPU seconds of one measured run.
+/// Wall-clock, thread CPU and process CPU seconds of one measured run (the
+/// process figure takes in work the measured code hands to threads of its own).
 struct Times {
   double wall = 0.0;
   double cpu = 0.0;
+  double processCpu = 0.0;
 };
 
-inline double threadCpuSeconds() {
+inline double cpuSeconds(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+inline double threadCpuSeconds() {
+  return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 /// Started at construction; elapsed() answers the times since.
 struct Stopwatch {
   std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
   double cpu = threadCpuSeconds();
+  double processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   Times elapsed() const {
     const double cpuDone = threadCpuSeconds();
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), cpuDone - cpu};
+    const double processCpuDone = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), cpuDone - cpu,
+            processCpuDone - processCpu};
   }
 };
 

@@ -1,7 +1,8 @@
 // Appends 1,000,000 analog values to one tape channel and closes the tape,
 // against writing the same number of bytes with one plain sequential write in
 // the same folder. Prints values per second and the ratio tape / plain (medians
-// of the repetitions, by thread CPU time and by wall-clock time).
+// of the repetitions, by wall-clock time and by CPU time of the whole process,
+// since the tape hands the pages it lets go to a writer thread).
 
 #include "bench/BenchTiming.h"
 #include "tape/TLogFileStream.h"
@@ -76,7 +77,7 @@ void BM_TapeWrite(benchmark::State &state) {
   std::vector<double> wallRatios, cpuRatios, tapeWall;
   for (std::size_t i = 0; i < tapeRuns.size(); ++i) {
     wallRatios.push_back(tapeRuns[i].wall / plainRuns[i].wall);
-    cpuRatios.push_back(tapeRuns[i].cpu / plainRuns[i].cpu);
+    cpuRatios.push_back(tapeRuns[i].processCpu / plainRuns[i].processCpu);
     tapeWall.push_back(tapeRuns[i].wall);
   }
   state.counters["values_per_s"] = benchmark::Counter(kValues / median(tapeWall));
@@ -92,28 +93,29 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (!tapeRuns.empty()) {
-    std::vector<double> tapeWall, tapeCpu, plainWall, plainCpu, wallRatios, cpuRatios;
+    std::vector<double> tapeWall, tapeCpu, tapeThreadCpu, plainWall, plainCpu, wallRatios, cpuRatios;
     for (std::size_t i = 0; i < tapeRuns.size(); ++i) {
       tapeWall.push_back(tapeRuns[i].wall);
-      tapeCpu.push_back(tapeRuns[i].cpu);
+      tapeCpu.push_back(tapeRuns[i].processCpu);
+      tapeThreadCpu.push_back(tapeRuns[i].cpu);
       plainWall.push_back(plainRuns[i].wall);
-      plainCpu.push_back(plainRuns[i].cpu);
+      plainCpu.push_back(plainRuns[i].processCpu);
       wallRatios.push_back(tapeRuns[i].wall / plainRuns[i].wall);
-      cpuRatios.push_back(tapeRuns[i].cpu / plainRuns[i].cpu);
+      cpuRatios.push_back(tapeRuns[i].processCpu / plainRuns[i].processCpu);
     }
-    std::printf("medians of %zu repetitions (CPU = thread CPU time):\n", tapeRuns.size());
-    std::printf("tape write: %.0f values/s (%.2f ms wall, %.2f ms CPU for %d values, %lld bytes)\n",
-                kValues / median(tapeWall), median(tapeWall) * 1e3, median(tapeCpu) * 1e3, kValues,
-                static_cast<long long>(tapeBytes));
+    std::printf("medians of %zu repetitions (CPU = CPU time of the process, all threads):\n", tapeRuns.size());
+    std::printf("tape write: %.0f values/s (%.2f ms wall, %.2f ms CPU, of which %.2f ms in the calling thread, "
+                "for %d values, %lld bytes)\n",
+                kValues / median(tapeWall), median(tapeWall) * 1e3, median(tapeCpu) * 1e3,
+                median(tapeThreadCpu) * 1e3, kValues, static_cast<long long>(tapeBytes));
     std::printf("plain write of the same bytes: %.2f ms wall, %.2f ms CPU\n", median(plainWall) * 1e3,
                 median(plainCpu) * 1e3);
-    std::printf("ratio tape/plain: %.2f CPU, %.2f wall (goal <= 3)\n", median(cpuRatios), median(wallRatios));
+    std::printf("ratio tape/plain: %.2f wall (goal <= 3), %.2f CPU\n", median(wallRatios), median(cpuRatios));
     // On a shared machine the fastest runs show what each costs when nothing else interferes.
-    const double fastestTape = *std::min_element(tapeCpu.begin(), tapeCpu.end());
-    const double fastestPlain = *std::min_element(plainCpu.begin(), plainCpu.end());
-    std::printf("fastest runs: tape %.2f ms CPU (%.1f ns per value), plain %.2f ms CPU, ratio %.2f\n",
-                fastestTape * 1e3, fastestTape * 1e9 / kValues, fastestPlain * 1e3,
-                fastestTape / fastestPlain);
+    const double fastestTape = *std::min_element(tapeWall.begin(), tapeWall.end());
+    const double fastestPlain = *std::min_element(plainWall.begin(), plainWall.end());
+    std::printf("fastest runs: tape %.2f ms wall (%.1f ns per value), plain %.2f ms wall, ratio %.2f\n",
+                fastestTape * 1e3, fastestTape * 1e9 / kValues, fastestPlain * 1e3, fastestTape / fastestPlain);
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -94,6 +95,7 @@ void TPagedFile::close() {
   } catch (...) {
     failure = std::current_exception();
   }
+  stopWriter();
   dropPages();
   int fd = fd_;
   fd_ = -1;
@@ -108,6 +110,7 @@ void TPagedFile::close() {
 void TPagedFile::discard() {
   if (fd_ < 0)
     return;
+  stopWriter();
   dropPages();
   ::close(fd_);
   fd_ = -1;
@@ -137,6 +140,9 @@ TPagedFile::Page &TPagedFile::page(std::int64_t number) {
     lastPage_->used = ++useCounter_;
     return found->second;
   }
+  // A page let go and not yet written is read back only after its write.
+  if (std::find(jobNumbers_.begin(), jobNumbers_.end(), number) != jobNumbers_.end())
+    finishWrites();
   if (pages_.size() >= kMaxPages)
     evictPages();
   // Only bytes below the file size must be defined: those on disk are read, and the
@@ -248,11 +254,11 @@ void TPagedFile::writeBytes(std::int64_t offset, const std::uint8_t *bytes, std:
 }
 
 void TPagedFile::evictPages() {
-  if (writable_)
-    flush();
+  finishWrites();
   // The pages used last stay: while a tape is written these hold the log
   // header and index block at the start of the file, which every new record
-  // touches, and the record being filled.
+  // touches, and the record being filled. They keep their changes until a
+  // later eviction, a flush or the close.
   constexpr std::size_t kKeep = kMaxPages / 4;
   std::vector<std::pair<std::uint64_t, std::int64_t>> byUse;
   byUse.reserve(pages_.size());
@@ -261,38 +267,129 @@ void TPagedFile::evictPages() {
   std::sort(byUse.begin(), byUse.end(), std::greater<>());
   for (std::size_t i = kKeep; i < byUse.size(); ++i) {
     auto found = pages_.find(byUse[i].second);
-    if (spare_.size() < kMaxPages)
+    if (writable_ && found->second.dirty())
+      job_.emplace_back(found->first, std::move(found->second));
+    else if (spare_.size() < kMaxPages)
       spare_.push_back(std::move(found->second.data));
     pages_.erase(found);
   }
   lastNumber_ = -1;
   lastPage_ = nullptr;
+  if (job_.empty())
+    return;
+  std::sort(job_.begin(), job_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  jobNumbers_.clear();
+  for (const auto &[number, page] : job_)
+    jobNumbers_.push_back(number);
+  {
+    std::lock_guard lock(writerMutex_);
+    jobState_ = JobState::Handed;
+    jobFailed_ = false;
+    jobEnd_ = 0;
+  }
+  if (writer_.joinable()) {
+    writerWake_.notify_all();
+    return;
+  }
+  try {
+    writer_ = std::thread([this] { writerLoop(); });
+  } catch (const std::system_error &) {
+    // No thread to be had: the pages are written here and now.
+    runJob();
+    finishWrites();
+  }
 }
 
-void TPagedFile::flush() {
-  if (fd_ < 0 || !writable_)
+void TPagedFile::runJob() {
+  std::vector<std::pair<std::int64_t, Page *>> pages;
+  pages.reserve(job_.size());
+  for (auto &[number, page] : job_)
+    pages.emplace_back(number, &page);
+  std::int64_t end = 0;
+  bool failed = false;
+  try {
+    end = writePages(pages);
+  } catch (...) {
+    failed = true;
+  }
+  std::lock_guard lock(writerMutex_);
+  jobEnd_ = end;
+  jobFailed_ = failed;
+  jobState_ = JobState::Done;
+  writerWake_.notify_all();
+}
+
+void TPagedFile::writerLoop() {
+  std::unique_lock lock(writerMutex_);
+  for (;;) {
+    writerWake_.wait(lock, [this] { return writerStop_ || jobState_ == JobState::Handed; });
+    if (jobState_ != JobState::Handed)
+      return; // stopped with nothing to write
+    lock.unlock();
+    runJob();
+    lock.lock();
+  }
+}
+
+void TPagedFile::finishWrites() {
+  if (jobNumbers_.empty())
     return;
-  std::vector<std::int64_t> dirty;
-  for (const auto &[number, page] : pages_)
-    if (page.dirty())
-      dirty.push_back(number);
-  std::sort(dirty.begin(), dirty.end());
+  {
+    std::unique_lock lock(writerMutex_);
+    writerWake_.wait(lock, [this] { return jobState_ == JobState::Done; });
+    jobState_ = JobState::Idle;
+  }
+  jobNumbers_.clear();
+  if (jobFailed_) {
+    // Kept, still changed, so that a later flush or close can try again.
+    for (auto &[number, page] : job_)
+      pages_.emplace(number, std::move(page));
+    job_.clear();
+    raiseWriteError();
+  }
+  diskSize_ = std::max(diskSize_, jobEnd_);
+  for (auto &[number, page] : job_)
+    if (spare_.size() < kMaxPages)
+      spare_.push_back(std::move(page.data));
+  job_.clear();
+}
+
+void TPagedFile::stopWriter() noexcept {
+  try {
+    finishWrites();
+  } catch (...) {
+    // The file is being closed or discarded: its caller has heard of the failure or does not care.
+  }
+  if (!writer_.joinable())
+    return;
+  {
+    std::lock_guard lock(writerMutex_);
+    writerStop_ = true;
+  }
+  writerWake_.notify_all();
+  writer_.join();
+  writerStop_ = false;
+  // Pages a failed write left in the cache are dropped by the caller.
+}
+
+std::int64_t TPagedFile::writePages(const std::vector<std::pair<std::int64_t, Page *>> &pages) {
   // Only the changed bytes of each page are written; changes that run on from
   // one page into the next go out in one call.
+  std::int64_t end = 0;
   std::vector<iovec> pieces;
   std::size_t first = 0;
-  while (first < dirty.size()) {
-    Page &head = pages_.at(dirty[first]);
-    const std::int64_t offset = dirty[first] * kPageSize + head.dirtyFrom;
+  while (first < pages.size()) {
+    const auto &[headNumber, head] = pages[first];
+    const std::int64_t offset = headNumber * kPageSize + head->dirtyFrom;
     pieces.clear();
     pieces.push_back(
-        {head.data.get() + head.dirtyFrom, static_cast<std::size_t>(head.dirtyTo - head.dirtyFrom)});
-    std::int64_t total = head.dirtyTo - head.dirtyFrom;
+        {head->data.get() + head->dirtyFrom, static_cast<std::size_t>(head->dirtyTo - head->dirtyFrom)});
+    std::int64_t total = head->dirtyTo - head->dirtyFrom;
     std::size_t last = first;
-    while (last + 1 < dirty.size() && dirty[last + 1] == dirty[last] + 1 &&
-           pages_.at(dirty[last]).dirtyTo == kPageSize && pages_.at(dirty[last + 1]).dirtyFrom == 0) {
+    while (last + 1 < pages.size() && pages[last + 1].first == pages[last].first + 1 &&
+           pages[last].second->dirtyTo == kPageSize && pages[last + 1].second->dirtyFrom == 0) {
       ++last;
-      Page &next = pages_.at(dirty[last]);
+      Page &next = *pages[last].second;
       pieces.push_back({next.data.get(), static_cast<std::size_t>(next.dirtyTo)});
       total += next.dirtyTo;
     }
@@ -316,13 +413,24 @@ void TPagedFile::flush() {
         at += length;
       }
     }
-    diskSize_ = std::max(diskSize_, offset + total);
-    for (std::size_t i = first; i <= last; ++i) {
-      Page &written = pages_.at(dirty[i]);
-      written.dirtyFrom = written.dirtyTo = 0;
-    }
+    end = std::max(end, offset + total);
+    for (std::size_t i = first; i <= last; ++i)
+      pages[i].second->dirtyFrom = pages[i].second->dirtyTo = 0;
     first = last + 1;
   }
+  return end;
+}
+
+void TPagedFile::flush() {
+  if (fd_ < 0 || !writable_)
+    return;
+  finishWrites();
+  std::vector<std::pair<std::int64_t, Page *>> dirty;
+  for (auto &[number, page] : pages_)
+    if (page.dirty())
+      dirty.emplace_back(number, &page);
+  std::sort(dirty.begin(), dirty.end());
+  diskSize_ = std::max(diskSize_, writePages(dirty));
   if (diskSize_ < size_) {
     // Grown by a write that left a gap the pages never covered.
     if (::ftruncate(fd_, size_) != 0)

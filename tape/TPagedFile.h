@@ -1,13 +1,20 @@
 #pragma once
 // Random-access file with a small write-back page cache. Tapes are written in
 // many small pieces (a record, a 36-byte link update, the index block); the
-// cache gathers them so that the disk sees few large writes. Reads always see
-// the latest writes. A file opened read-only is never written.
+// cache gathers them so that the disk sees few large writes. Pages the cache
+// lets go are written by a writer thread while the caller goes on filling new
+// ones; a failure of those writes is raised by the next call that evicts,
+// flushes, truncates or closes. Reads always see the latest writes. A file
+// opened read-only is never written.
 
 #include <QString>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -60,8 +67,21 @@ private:
 
   Page &page(std::int64_t number);
   void dropPages();
-  /// Makes room for a page: writes the cached changes and keeps only the pages used last.
+  /// Makes room for a page: keeps only the pages used last and hands the changed
+  /// ones among the others to the writer thread.
   void evictPages();
+  /// Writes the changed bytes of the pages (ascending page numbers), joining
+  /// neighbours into one call, and marks them clean; answers the end of the last
+  /// byte written (0 when none); raises EWriteError.
+  std::int64_t writePages(const std::vector<std::pair<std::int64_t, Page *>> &pages);
+  /// Waits for the pages handed to the writer thread; raises EWriteError when
+  /// their write failed, and then keeps them in the cache, still changed.
+  void finishWrites();
+  /// finishWrites() without raising, and ends the writer thread (closing the file).
+  void stopWriter() noexcept;
+  void writerLoop();
+  /// Writes the pages of the job handed over and marks it done.
+  void runJob();
   /// Copies bytes (or zeros when null) into the cached pages, growing the size.
   void put(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count);
   /// Copies bytes (or zeros when null) into one page and widens its changed range.
@@ -80,6 +100,19 @@ private:
   Page *lastPage_ = nullptr;
   std::uint64_t useCounter_ = 0;
   std::vector<std::unique_ptr<std::uint8_t[]>> spare_; ///< buffers of dropped pages
+
+  // The writer thread, started by the first eviction that lets changed pages go.
+  // A job is handed over under the mutex and belongs to the thread until it is done.
+  enum class JobState { Idle, Handed, Done };
+  std::thread writer_;
+  std::mutex writerMutex_;
+  std::condition_variable writerWake_;
+  JobState jobState_ = JobState::Idle;
+  bool writerStop_ = false;
+  std::vector<std::pair<std::int64_t, Page>> job_; ///< pages being written, by page number
+  std::vector<std::int64_t> jobNumbers_;           ///< their numbers, read by this thread only
+  std::int64_t jobEnd_ = 0;                        ///< set by the writer thread
+  bool jobFailed_ = false;                         ///< set by the writer thread
 };
 
 } // namespace kv

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <sys/resource.h>
 
 using namespace kv;
 
@@ -109,4 +111,69 @@ TEST(PagedFile, CreateEmptiesAnExistingFileAndMakesANewOne) {
     file.close();
     EXPECT_EQ(kvtest::readFile(path), "new");
   }
+}
+
+// Pages the cache lets go are written by a writer thread: reading one back at
+// once, or changing it again, must see the latest bytes, and the file must end
+// up with them.
+TEST(PagedFile, PagesLetGoReadBackAtOnceAndReachTheFile) {
+  kvtest::TempDir dir;
+  const QString path = dir.file("stream.bin");
+  constexpr std::int64_t kPiece = 812; // a record's size: pieces straddle pages
+  constexpr int kPieces = 4000;        // about 50 pages of 64 KiB, several evictions
+  QByteArray model;
+  TPagedFile file;
+  file.open(path, TPagedFile::Mode::Create);
+  for (int i = 0; i < kPieces; ++i) {
+    const QByteArray piece(kPiece, static_cast<char>('A' + i % 26));
+    file.writeAt(i * kPiece, piece.constData(), kPiece);
+    model.append(piece);
+    if (i % 500 == 499) {
+      // The first pieces went out long ago; the latest are in the cache or on their way.
+      for (const std::int64_t at : {std::int64_t{0}, (i - 300) * kPiece, (i - 80) * kPiece}) {
+        QByteArray back(kPiece, '\0');
+        ASSERT_EQ(file.readAt(at, back.data(), kPiece), kPiece);
+        ASSERT_EQ(back, model.mid(at, kPiece)) << i << " at " << at;
+      }
+      // A change to a piece written before the last eviction.
+      const std::int64_t at = (i - 200) * kPiece + 5;
+      file.writeAt(at, "changed", 7);
+      model.replace(at, 7, "changed");
+    }
+  }
+  file.flush();
+  EXPECT_EQ(kvtest::readFile(path), model);
+  file.writeAt(17, "again", 5);
+  model.replace(17, 5, "again");
+  file.close();
+  EXPECT_EQ(kvtest::readFile(path), model);
+}
+
+// A write the writer thread cannot make (here: past the process's file size
+// limit) is raised by a later call, and the close raises it too.
+TEST(PagedFile, AFailedWriteOfPagesLetGoIsRaised) {
+  kvtest::TempDir dir;
+  const QString path = dir.file("limited.bin");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 256 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  bool raised = false;
+  {
+    TPagedFile file;
+    file.open(path, TPagedFile::Mode::Create);
+    const QByteArray piece(4096, 'x');
+    try {
+      for (int i = 0; i < 1000 && !raised; ++i)
+        file.writeAt(i * 4096, piece.constData(), 4096);
+    } catch (const EWriteError &) {
+      raised = true;
+    }
+    EXPECT_THROW(file.close(), EWriteError);
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(raised);
 }

@@ -131,7 +131,19 @@ QPen TGraphCanvas::pagePen(const QColor &color, double width, Qt::PenStyle style
 }
 
 void TGraphCanvas::setFont(const QString &family, double height) {
+  // Looking a font up costs much the first time: a painting that sets another
+  // font before any text pays only for the one it uses.
+  fontFamily_ = family;
   fontHeight_ = height;
+  fontResolved_ = false;
+}
+
+void TGraphCanvas::resolveFont() const {
+  if (fontResolved_)
+    return;
+  fontResolved_ = true;
+  const QString &family = fontFamily_;
+  const double height = fontHeight_;
   // Every painting asks the same fonts: the last one made is kept with its metrics.
   TMadeFont &made = textCache().lastFont();
   const QFont applicationFont = QGuiApplication::font();
@@ -169,6 +181,7 @@ double advanceOf(TLaidOutText &entry, const QFont &font, const QString &text) {
 } // namespace
 
 double TGraphCanvas::advance(const QString &text) const {
+  resolveFont();
   return advanceOf(textCache().entry(fontKey_, text), font_, text);
 }
 
@@ -179,6 +192,7 @@ double TGraphCanvas::textWidth(const QString &text) const {
 void TGraphCanvas::drawText(double x, double y, const QString &text, THAlign hAlign, TVAlign vAlign) {
   if (text.isEmpty())
     return;
+  resolveFont();
   TLaidOutText &entry = textCache().entry(fontKey_, text);
   double dx = 0.0;
   if (hAlign == THAlign::Center)

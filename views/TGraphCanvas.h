@@ -63,8 +63,12 @@ public:
   QPen pagePen(const QColor &color, double width, Qt::PenStyle style = Qt::SolidLine) const;
 
   /// The text font: family and height of the character cell in page units.
+  /// The font is looked up when text is first measured or drawn with it.
   void setFont(const QString &family, double height);
-  const QFont &font() const { return font_; }
+  const QFont &font() const {
+    resolveFont();
+    return font_;
+  }
   double fontHeight() const { return fontHeight_; }
   void setTextColor(const QColor &color) { textColor_ = color; }
   /// Text at a page point with the given anchoring. Texts laid out once are
@@ -97,12 +101,17 @@ private:
   double scaleY_;
   /// Advance of a text in device pixels with the current font.
   double advance(const QString &text) const;
+  /// Makes the font asked for by setFont() current, with its metrics.
+  void resolveFont() const;
 
-  QFont font_;
-  QString fontKey_;
-  double ascent_ = 0.0;
-  double descent_ = 0.0;
+  QString fontFamily_ = QStringLiteral("Arial");
   double fontHeight_ = 275.0;
+  // The font of fontFamily_ and fontHeight_ once resolved.
+  mutable bool fontResolved_ = false;
+  mutable QFont font_;
+  mutable QString fontKey_;
+  mutable double ascent_ = 0.0;
+  mutable double descent_ = 0.0;
   QColor textColor_ = Qt::black;
 };
 

@@ -249,3 +249,19 @@ TEST(GraphEngine, GridOptionsDialog) {
   EXPECT_EQ(graph.gridAlign(), gaRight);
   EXPECT_EQ(graph.area()->horzGridAxis(), graph.axis(2));
 }
+
+// The canvas looks its font up when text first needs it: whatever sizes were
+// set before, measuring and drawing use the last one.
+TEST(GraphEngine, CanvasTextUsesTheLastFontSet) {
+  Canvas c;
+  const double small = c.canvas.textWidth("0123456789");
+  const int smallPixels = c.canvas.font().pixelSize();
+  c.canvas.setFont("Arial", 100);
+  c.canvas.setFont("Arial", 550);
+  EXPECT_EQ(c.canvas.fontHeight(), 550);
+  EXPECT_GT(c.canvas.font().pixelSize(), smallPixels);
+  EXPECT_GT(c.canvas.textWidth("0123456789"), small * 1.5);
+  c.canvas.setFont("Arial", 275);
+  EXPECT_DOUBLE_EQ(c.canvas.textWidth("0123456789"), small);
+  EXPECT_EQ(c.canvas.font().pixelSize(), smallPixels);
+}

@@ -97,6 +97,11 @@ public:
   /// Completes the object begun with beginObject().
   virtual void endObject(int type);
 
+protected:
+  /// Blocks of bytes completed later by a finisher (see TPagedFile).
+  void setFinisher(TPagedFile::Finisher finisher) { file_.setFinisher(finisher); }
+  void finishLater(std::int64_t offset, std::int64_t count) { file_.finishLater(offset, count); }
+
 private:
   QString fileName_;
   TPagedFile file_;

@@ -46,6 +46,9 @@ QString fieldText(std::span<const std::uint8_t> bytes, int offset, int size) {
   return fromCp1252(std::string_view(start, strnlen(start, static_cast<std::size_t>(size))));
 }
 
+/// The paged file's finisher for analog records (defined with the record counters below).
+void finishAnalogRecords(std::uint8_t *const *records, int count);
+
 void putFieldText(std::span<std::uint8_t> bytes, int offset, int size, QByteArray text) {
   text.truncate(size - 1);
   std::memset(bytes.data() + offset, 0, static_cast<std::size_t>(size));
@@ -55,6 +58,7 @@ void putFieldText(std::span<std::uint8_t> bytes, int offset, int size, QByteArra
 
 TLogFileStream::TLogFileStream(const QString &fileName, int mode)
     : TSetupFileStream(fileName, mode, DeferInitialise{}) {
+  setFinisher(&finishAnalogRecords);
   try {
     initialise(mode);
   } catch (...) {
@@ -317,6 +321,7 @@ void TLogFileStream::loadRecord(std::int64_t offset, TRecordType type, int chann
     record_.sum = le::getF32(bytes, kAnaSum);
   }
   record_.counted = record_.entries;
+  record_.summed = record_.entries;
   runningStamp_ = currentFirstStamp();
 }
 
@@ -332,29 +337,36 @@ void TLogFileStream::makeCurrent(TRecordType type, int channel, int size, std::i
   record_.offset = offset;
 }
 
-void TLogFileStream::catchUpAnalogCounters() {
-  // Maximum and minimum as if taken value by value in entry order: the first
-  // value of the record starts both, a later value replaces them when greater
-  // (less); NaNs and day markers never do.
-  const int entries = std::min(record_.entries, static_cast<int>(kMaxEntries));
-  const int start = std::max(record_.counted, 0);
-  record_.counted = record_.entries;
+namespace {
+/// The values of entries [from, entries) added to sum one by one in entry order,
+/// in 32-bit float as the format keeps the sum; day markers hold no value.
+float addValues(const std::uint8_t *first, int from, int entries, float sum) {
+  for (int i = from; i < entries; ++i)
+    if (!(le::loadU32(first + 8 * i) & kDayMarkerBit))
+      sum += std::bit_cast<float>(le::loadU32(first + 8 * i + 4));
+  return sum;
+}
+
+/// Maximum and minimum carried on over entries [start, entries), as if taken
+/// value by value in entry order: the first value of the record starts both, a
+/// later value replaces them when greater (less); NaNs and day markers never
+/// do. Without day markers and NaNs among the values (plain), the values are
+/// compared in independent lanes.
+void takeExtremes(const std::uint8_t *first, int start, int entries, bool plain, float &maximumOut,
+                  float &minimumOut) {
   if (start >= entries)
     return;
   int from = start;
-  const std::uint8_t *const first = recordBytes_.data() + kAnaEntries; // 8 bytes each: time word, value
   auto valueAt = [first](int i) { return std::bit_cast<float>(le::loadU32(first + 8 * i + 4)); };
-  const float startMaximum = record_.maximum;
-  const float startMinimum = record_.minimum;
+  const float startMaximum = maximumOut;
+  const float startMinimum = minimumOut;
   float maximum = startMaximum;
   float minimum = startMinimum;
 #if defined(__SSE2__)
-  // Without day markers and NaNs among the values (a NaN would have made the sum
-  // NaN), and from a maximum and minimum that are numbers, the order of comparing
-  // matters only between zeros of either sign: other equal values have equal bits.
-  // Then the values are compared in independent lanes, and again in order only
-  // when the result is a zero.
-  if (record_.markers == 0 && !std::isnan(record_.sum) && !std::isnan(maximum) && !std::isnan(minimum)) {
+  // From a maximum and minimum that are numbers, the order of comparing matters
+  // only between zeros of either sign: other equal values have equal bits. The
+  // values are compared in lanes, and again in order only when the result is a zero.
+  if (plain && !std::isnan(maximum) && !std::isnan(minimum)) {
     if (from == 0) {
       maximum = minimum = valueAt(0);
       from = 1;
@@ -390,14 +402,16 @@ void TLogFileStream::catchUpAnalogCounters() {
       minimum = value < minimum ? value : minimum;
     }
     if (maximum != 0.0f && minimum != 0.0f) {
-      record_.maximum = maximum;
-      record_.minimum = minimum;
+      maximumOut = maximum;
+      minimumOut = minimum;
       return;
     }
     from = start; // a zero: again, in order
     maximum = startMaximum;
     minimum = startMinimum;
   }
+#else
+  (void)plain;
 #endif
   for (int i = from; i < entries; ++i) {
     if (le::loadU32(first + 8 * i) & kDayMarkerBit)
@@ -408,8 +422,71 @@ void TLogFileStream::catchUpAnalogCounters() {
     if (i == 0 || value < minimum)
       minimum = value;
   }
-  record_.maximum = maximum;
-  record_.minimum = minimum;
+  maximumOut = maximum;
+  minimumOut = minimum;
+}
+
+/// The finisher of analog records written back full: their maximum, minimum
+/// and sum follow from their entries, as if taken value by value from an empty
+/// record. Four records' sums are added side by side, each in its own order.
+void finishAnalogRecords(std::uint8_t *const *records, int count) {
+  constexpr int kLanes = 4;
+  for (int base = 0; base < count; base += kLanes) {
+    const int lanes = std::min(kLanes, count - base);
+    float sums[kLanes] = {};
+    int entries[kLanes] = {};
+    int markers[kLanes] = {};
+    for (int k = 0; k < lanes; ++k) {
+      std::span<const std::uint8_t> bytes(records[base + k], TLogFileStream::kAnalogRecordSize);
+      entries[k] = std::min<int>(le::getU16(bytes, kRcEntries), TLogFileStream::kMaxEntries);
+      markers[k] = le::getU16(bytes, kRcMarkers);
+    }
+    if (lanes == kLanes && entries[0] == TLogFileStream::kMaxEntries && entries[1] == entries[0] &&
+        entries[2] == entries[0] && entries[3] == entries[0] &&
+        (markers[0] | markers[1] | markers[2] | markers[3]) == 0) {
+      // Full records without day markers: every entry holds a value.
+      const std::uint8_t *first[kLanes];
+      for (int k = 0; k < kLanes; ++k)
+        first[k] = records[base + k] + kAnaEntries + 4;
+      float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+      for (int i = 0; i < TLogFileStream::kMaxEntries; ++i) {
+        s0 += std::bit_cast<float>(le::loadU32(first[0] + 8 * i));
+        s1 += std::bit_cast<float>(le::loadU32(first[1] + 8 * i));
+        s2 += std::bit_cast<float>(le::loadU32(first[2] + 8 * i));
+        s3 += std::bit_cast<float>(le::loadU32(first[3] + 8 * i));
+      }
+      sums[0] = s0;
+      sums[1] = s1;
+      sums[2] = s2;
+      sums[3] = s3;
+    } else {
+      for (int k = 0; k < lanes; ++k)
+        sums[k] = addValues(records[base + k] + kAnaEntries, 0, entries[k], 0.0f);
+    }
+    for (int k = 0; k < lanes; ++k) {
+      std::span<std::uint8_t> bytes(records[base + k], TLogFileStream::kAnalogRecordSize);
+      float maximum = 0.0f;
+      float minimum = 0.0f;
+      takeExtremes(records[base + k] + kAnaEntries, 0, entries[k], markers[k] == 0 && !std::isnan(sums[k]),
+                   maximum, minimum);
+      le::putF32(bytes, kAnaMaximum, maximum);
+      le::putF32(bytes, kAnaMinimum, minimum);
+      le::putF32(bytes, kAnaSum, sums[k]);
+    }
+  }
+}
+} // namespace
+
+void TLogFileStream::catchUpAnalogCounters() {
+  const int entries = std::min(record_.entries, static_cast<int>(kMaxEntries));
+  const std::uint8_t *const first = recordBytes_.data() + kAnaEntries; // 8 bytes each: time word, value
+  // The sum first: a NaN among the values makes it NaN, which rules out comparing in lanes.
+  record_.sum = addValues(first, std::max(record_.summed, 0), entries, record_.sum);
+  record_.summed = record_.entries;
+  const int start = std::max(record_.counted, 0);
+  record_.counted = record_.entries;
+  takeExtremes(first, start, entries, record_.markers == 0 && !std::isnan(record_.sum), record_.maximum,
+               record_.minimum);
 }
 
 void TLogFileStream::storeRecordCounters() {
@@ -419,7 +496,8 @@ void TLogFileStream::storeRecordCounters() {
   le::putU16(recordBytes_, kRcEntries, static_cast<std::uint16_t>(record_.entries));
   le::putU16(recordBytes_, kRcMarkers, static_cast<std::uint16_t>(record_.markers));
   le::putStamp(recordBytes_, kRcNewestStamp, record_.newest);
-  if (record_.type == rtAnalog) {
+  // A record left to the finisher gets its maximum, minimum and sum there.
+  if (record_.type == rtAnalog && !record_.deferCounters) {
     catchUpAnalogCounters();
     le::putF32(recordBytes_, kAnaMaximum, record_.maximum);
     le::putF32(recordBytes_, kAnaMinimum, record_.minimum);
@@ -440,6 +518,8 @@ void TLogFileStream::writeBackRecord() {
     record_.leftOver = false;
   }
   writeAt(record_.offset, recordBytes_.data(), record_.size);
+  if (record_.deferCounters)
+    finishLater(record_.offset, record_.size);
   record_.dirty = false;
 }
 
@@ -512,6 +592,10 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
   const bool linkCurrent = record_.valid && record_.type == type && record_.channel == channel &&
                            indexBlock_ == blockOf(channel) && entryLast(channel) == record_.offset;
   if (linkCurrent) {
+    // A full record made here goes out whole: the finisher takes its maximum,
+    // minimum and sum from its entries (on the paged file's writer thread when
+    // its page is let go), which is the same as taking them value by value.
+    record_.deferCounters = record_.fresh && record_.type == rtAnalog && record_.entries == kMaxEntries;
     storeRecordCounters();
     const std::int64_t next = this->size(); // writing back does not grow the file
     if (!recordHeaderValid(std::span(recordBytes_).first(kRecordHeaderSize), record_.offset, type, channel,
@@ -565,6 +649,7 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
   if (indexTableOffset(indexBlock_) == 0)
     writeIndexBlock();
   makeCurrent(type, channel, size, offset);
+  record_.fresh = true;
   record_.last = true;
   record_.leftOver = true;
   record_.newest = stamp;
@@ -577,12 +662,11 @@ template <TRecordType Type> inline void TLogFileStream::storeEntry(const TStamp 
   if (count >= kMaxEntries) [[unlikely]]
     throw ELogFileError("Can not add record!");
   if constexpr (Type == rtAnalog) {
-    // Maximum and minimum follow when the record is stored (catchUpAnalogCounters()); the
-    // float sum must take the values one by one in order, which costs least right here.
+    // Maximum, minimum and sum follow when the record is stored (catchUpAnalogCounters()),
+    // or from the finisher for a full record written back (finishAnalogRecords()).
     const std::size_t at = kAnaEntries + 8 * count;
     le::putU32(recordBytes_, at, stamp.milliseconds);
     le::putF32(recordBytes_, at + 4, value);
-    record_.sum += value;
   } else {
     const std::uint32_t state = value != 0.0f ? kDigitalStateBit : 0;
     le::putU32(recordBytes_, kDigEntries + 4 * count, state | stamp.milliseconds);

@@ -224,9 +224,15 @@ private:
     float maximum = 0.0f;
     float minimum = 0.0f;
     float sum = 0.0f;
-    /// Entries taken into maximum and minimum: these catch up with the entries
-    /// when the record is stored, as if value by value (the sum keeps up with every value).
+    /// Entries taken into maximum and minimum, and into the sum: these catch up
+    /// with the entries when the record is stored, as if value by value.
     int counted = 0;
+    int summed = 0;
+    /// Made here, from empty counters, rather than read from the file.
+    bool fresh = false;
+    /// Maximum, minimum and sum are left to the paged file's finisher, which
+    /// takes them from the entries when the record's bytes are next needed.
+    bool deferCounters = false;
     TStamp newest;
   };
   /// Copied rather than built in place: building a temporary on the stack and
@@ -323,7 +329,6 @@ template <TRecordType Type> inline void TLogFileStream::addValue(int channel, do
       // As in storeEntry().
       le::putU32(recordBytes_, kAnaEntries + 8 * count, ms);
       le::putF32(recordBytes_, kAnaEntries + 8 * count + 4, value);
-      record_.sum += value;
     } else {
       const std::uint32_t state = value != 0.0f ? kDigitalStateBit : 0;
       le::putU32(recordBytes_, kDigEntries + 4 * count, state | ms);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -111,6 +112,7 @@ void TPagedFile::discard() {
   if (fd_ < 0)
     return;
   stopWriter();
+  pending_.clear();
   dropPages();
   ::close(fd_);
   fd_ = -1;
@@ -122,6 +124,7 @@ void TPagedFile::raiseWriteError() const {
 }
 
 void TPagedFile::dropPages() {
+  pending_.clear(); // their bytes go with the pages
   lastNumber_ = -1;
   lastPage_ = nullptr;
   for (auto &[number, page] : pages_)
@@ -182,6 +185,7 @@ TPagedFile::Page &TPagedFile::page(std::int64_t number) {
 std::int64_t TPagedFile::readAt(std::int64_t offset, void *buffer, std::int64_t count) {
   if (fd_ < 0 || offset < 0 || count <= 0 || offset >= size_)
     return 0;
+  settle();
   count = std::min(count, size_ - offset);
   auto *out = static_cast<std::uint8_t *>(buffer);
   std::int64_t done = 0;
@@ -200,6 +204,9 @@ void TPagedFile::writeAt(std::int64_t offset, const void *buffer, std::int64_t c
     raiseWriteError();
   if (count <= 0)
     return;
+  // A block waiting for the finisher is finished before other bytes go over it.
+  if (!pending_.empty() && std::min(offset, size_) < pendingTo_ && offset + count > pendingFrom_)
+    settle();
   if (offset > size_)
     put(size_, nullptr, offset - size_); // the gap reads as zero
   put(offset, static_cast<const std::uint8_t *>(buffer), count);
@@ -265,6 +272,46 @@ void TPagedFile::evictPages() {
   for (const auto &[number, page] : pages_)
     byUse.emplace_back(page.used, number);
   std::sort(byUse.begin(), byUse.end(), std::greater<>());
+  if (!pending_.empty()) {
+    // A block in pages that all go to the writer is finished there; one that
+    // shares a page with those that stay is finished now.
+    std::vector<std::int64_t> leaving;
+    for (std::size_t i = kKeep; i < byUse.size(); ++i)
+      leaving.push_back(byUse[i].second);
+    std::sort(leaving.begin(), leaving.end());
+    const auto goes = [&](std::int64_t number) {
+      if (!std::binary_search(leaving.begin(), leaving.end(), number))
+        return false;
+      return writable_ && pages_.at(number).dirty();
+    };
+    std::vector<Block> now;
+    std::vector<Block> staying;
+    for (const Block &block : pending_) {
+      const std::int64_t first = block.offset / kPageSize;
+      const std::int64_t last = (block.offset + block.count - 1) / kPageSize;
+      bool all = true;
+      bool any = false;
+      for (std::int64_t number = first; number <= last; ++number) {
+        const bool leaves = std::binary_search(leaving.begin(), leaving.end(), number);
+        any = any || leaves;
+        all = all && goes(number);
+      }
+      if (!any)
+        staying.push_back(block);
+      else if (all)
+        jobBlocks_.push_back(block);
+      else
+        now.push_back(block);
+    }
+    pending_ = std::move(staying);
+    if (!now.empty()) {
+      std::vector<std::pair<std::int64_t, Page *>> cached;
+      for (auto &[number, page] : pages_)
+        cached.emplace_back(number, &page);
+      std::sort(cached.begin(), cached.end());
+      finishBlocks(now, cached);
+    }
+  }
   for (std::size_t i = kKeep; i < byUse.size(); ++i) {
     auto found = pages_.find(byUse[i].second);
     if (writable_ && found->second.dirty())
@@ -308,6 +355,8 @@ void TPagedFile::runJob() {
   std::int64_t end = 0;
   bool failed = false;
   try {
+    if (!jobBlocks_.empty())
+      finishBlocks(jobBlocks_, pages);
     end = writePages(pages);
   } catch (...) {
     failed = true;
@@ -340,6 +389,7 @@ void TPagedFile::finishWrites() {
     jobState_ = JobState::Idle;
   }
   jobNumbers_.clear();
+  jobBlocks_.clear();
   if (jobFailed_) {
     // Kept, still changed, so that a later flush or close can try again.
     for (auto &[number, page] : job_)
@@ -425,6 +475,7 @@ void TPagedFile::flush() {
   if (fd_ < 0 || !writable_)
     return;
   finishWrites();
+  settle();
   std::vector<std::pair<std::int64_t, Page *>> dirty;
   for (auto &[number, page] : pages_)
     if (page.dirty())
@@ -436,6 +487,111 @@ void TPagedFile::flush() {
     if (::ftruncate(fd_, size_) != 0)
       raiseWriteError();
     diskSize_ = size_;
+  }
+}
+
+void TPagedFile::finishLater(std::int64_t offset, std::int64_t count) {
+  if (!finisher_ || count <= 0)
+    return;
+  if (offset < 0 || offset + count > size_)
+    throw std::logic_error("block to finish outside the file");
+  const Block block{offset, count};
+  const std::int64_t first = offset / kPageSize;
+  const std::int64_t last = (offset + count - 1) / kPageSize;
+  for (std::int64_t number = first; number <= last; ++number) {
+    if (pages_.count(number) == 0) {
+      // A page of the block went out while the block was written: finished here,
+      // from the file, and written again.
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+      readAt(offset, bytes.data(), count);
+      std::uint8_t *const at = bytes.data();
+      finisher_(&at, 1);
+      writeAt(offset, bytes.data(), count);
+      return;
+    }
+  }
+  if (pending_.empty()) {
+    pendingFrom_ = offset;
+    pendingTo_ = offset + count;
+  } else {
+    pendingFrom_ = std::min(pendingFrom_, offset);
+    pendingTo_ = std::max(pendingTo_, offset + count);
+  }
+  pending_.push_back(block);
+}
+
+void TPagedFile::settle() {
+  if (pending_.empty())
+    return;
+  std::vector<Block> blocks;
+  blocks.swap(pending_);
+  // Every pending block lies in cached pages (eviction finishes or hands over
+  // those whose pages go).
+  std::vector<std::pair<std::int64_t, Page *>> cached;
+  for (auto &[number, page] : pages_)
+    cached.emplace_back(number, &page);
+  std::sort(cached.begin(), cached.end());
+  finishBlocks(blocks, cached);
+}
+
+void TPagedFile::finishBlocks(const std::vector<Block> &blocks,
+                              const std::vector<std::pair<std::int64_t, Page *>> &pages) {
+  const auto pageOf = [&pages](std::int64_t number) -> Page & {
+    const auto found = std::lower_bound(pages.begin(), pages.end(), number,
+                                        [](const auto &entry, std::int64_t n) { return entry.first < n; });
+    if (found == pages.end() || found->first != number)
+      throw std::logic_error("block to finish outside its pages");
+    return *found->second;
+  };
+  const auto touch = [](Page &page, std::int64_t from, std::int64_t to) {
+    if (page.dirty()) {
+      page.dirtyFrom = std::min(page.dirtyFrom, from);
+      page.dirtyTo = std::max(page.dirtyTo, to);
+    } else {
+      page.dirtyFrom = from;
+      page.dirtyTo = to;
+    }
+  };
+  // Blocks within one page are finished where they are; a block across pages
+  // in a copy that goes back afterwards.
+  std::vector<std::uint8_t *> at;
+  std::vector<std::vector<std::uint8_t>> copies;
+  std::vector<const Block *> copied;
+  at.reserve(blocks.size());
+  for (const Block &block : blocks) {
+    const std::int64_t inPage = block.offset % kPageSize;
+    if (inPage + block.count <= kPageSize) {
+      Page &page = pageOf(block.offset / kPageSize);
+      at.push_back(page.data.get() + inPage);
+      touch(page, inPage, inPage + block.count);
+      continue;
+    }
+    std::vector<std::uint8_t> &copy = copies.emplace_back(static_cast<std::size_t>(block.count));
+    for (std::int64_t done = 0; done < block.count;) {
+      const std::int64_t position = block.offset + done;
+      const std::int64_t from = position % kPageSize;
+      const std::int64_t chunk = std::min(block.count - done, kPageSize - from);
+      std::memcpy(copy.data() + done, pageOf(position / kPageSize).data.get() + from,
+                  static_cast<std::size_t>(chunk));
+      done += chunk;
+    }
+    copied.push_back(&block);
+  }
+  for (std::vector<std::uint8_t> &copy : copies)
+    at.push_back(copy.data());
+  if (!at.empty())
+    finisher_(at.data(), static_cast<int>(at.size()));
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    const Block &block = *copied[i];
+    for (std::int64_t done = 0; done < block.count;) {
+      const std::int64_t position = block.offset + done;
+      const std::int64_t from = position % kPageSize;
+      const std::int64_t chunk = std::min(block.count - done, kPageSize - from);
+      Page &page = pageOf(position / kPageSize);
+      std::memcpy(page.data.get() + from, copies[i].data() + done, static_cast<std::size_t>(chunk));
+      touch(page, from, from + chunk);
+      done += chunk;
+    }
   }
 }
 

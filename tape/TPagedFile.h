@@ -52,6 +52,18 @@ public:
   /// Writes every cached change to the file; raises EWriteError.
   void flush();
 
+  /// Completes blocks of bytes in place, such as the fields of a record that
+  /// follow from the rest of it. It gets whole blocks (as written with
+  /// finishLater()) and touches nothing but their bytes; it may run on the
+  /// writer thread.
+  using Finisher = void (*)(std::uint8_t *const *blocks, int count);
+  void setFinisher(Finisher finisher) { finisher_ = finisher; }
+  /// The count bytes at offset, just written, are completed by the finisher
+  /// before anything reads them or they reach the file: on the writer thread
+  /// when their pages are let go, otherwise at the next read, flush or close.
+  /// Without a finisher this does nothing.
+  void finishLater(std::int64_t offset, std::int64_t count);
+
 private:
   static constexpr std::int64_t kPageSize = 65536;
   static constexpr std::size_t kMaxPages = 16;
@@ -113,6 +125,22 @@ private:
   std::vector<std::int64_t> jobNumbers_;           ///< their numbers, read by this thread only
   std::int64_t jobEnd_ = 0;                        ///< set by the writer thread
   bool jobFailed_ = false;                         ///< set by the writer thread
+
+  // Blocks waiting for the finisher: those in cached pages, and those whose
+  // pages all went with the job (finished by the writer thread before writing).
+  struct Block {
+    std::int64_t offset;
+    std::int64_t count;
+  };
+  Finisher finisher_ = nullptr;
+  std::vector<Block> pending_;
+  std::int64_t pendingFrom_ = 0; ///< lowest offset of the pending blocks
+  std::int64_t pendingTo_ = 0;   ///< end of the highest
+  std::vector<Block> jobBlocks_;
+  /// Finishes every pending block here and now.
+  void settle();
+  /// Finishes the blocks, whose bytes lie in the given pages (ascending page numbers).
+  void finishBlocks(const std::vector<Block> &blocks, const std::vector<std::pair<std::int64_t, Page *>> &pages);
 };
 
 } // namespace kv

@@ -893,6 +893,65 @@ TEST(LogFileStream, RecordMaximumMinimumAndSumHaveTheBitsOfTheValueByValueResult
   }
 }
 
+TEST(LogFileStream, CountersOfFullRecordsAreTheValueByValueResultAlsoWhenFinishedLater) {
+  // A tape several times the cache: the maximum, minimum and sum of records
+  // written back full are taken from their entries later, on the paged file's
+  // writer thread or when something reads the tape first. Every record must
+  // hold what comparing and adding its values one by one in order gives: day
+  // markers, NaNs, infinities and zeros of either sign included.
+  kvtest::TempDir dir;
+  const QString path = dir.file("finished.!ld");
+  const float nan = std::nanf("");
+  const float inf = std::numeric_limits<float>::infinity();
+  {
+    TLogFileStream stream(path, TLogFileStream::smCreate);
+    std::int64_t ms = msAt(kMarch28, 0, 0);
+    for (int i = 0; i < 500000; ++i) {
+      ms += i % 4993 == 0 ? 86400000LL + 17 : 1000 + i % 3; // a skipped day now and then
+      float value = static_cast<float>(static_cast<std::int64_t>(i) * 7919 % 2001 - 1000) * 0.013f;
+      if (i % 9973 == 0)
+        value = nan;
+      else if (i % 7919 == 0)
+        value = (i & 1) ? inf : -inf;
+      else if (i % 61 == 0)
+        value = (i & 1) ? 0.0f : -0.0f;
+      stream.addAnalogValue(3, sys(ms), value);
+      if (i % 120000 == 60000)
+        EXPECT_EQ(stream.valueCount(3), i + 1); // reads the records written so far
+    }
+  }
+  const QByteArray file = kvtest::readFile(path);
+  ASSERT_GT(file.size(), 4 * 1024 * 1024);
+  TLogFileStream reader(path, TLogFileStream::smRead);
+  auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+  int values = 0;
+  int withMarkers = 0;
+  for (std::int64_t at = reader.positionRecord(rpFirst, rtAnalog, 3); at != 0;
+       at = reader.positionRecord(rpNext, rtAnalog, 3)) {
+    const int entries = static_cast<int>(u16(file, at + 34));
+    const int markers = static_cast<int>(u16(file, at + 32));
+    float maximum = 0, minimum = 0, sum = 0;
+    for (int i = 0; i < entries; ++i) {
+      if (u32(file, at + 60 + 8 * i) & 0x80000000u) // a day marker
+        continue;
+      const float value = f32(file, at + 60 + 8 * i + 4);
+      if (i == 0 || value > maximum)
+        maximum = value;
+      if (i == 0 || value < minimum)
+        minimum = value;
+      sum += value;
+    }
+    SCOPED_TRACE(testing::Message() << "record at " << at);
+    ASSERT_EQ(u32(file, at + 36), bits(maximum));
+    ASSERT_EQ(u32(file, at + 40), bits(minimum));
+    ASSERT_EQ(u32(file, at + 44), bits(sum));
+    values += entries - markers;
+    withMarkers += markers > 0 && entries == 100;
+  }
+  EXPECT_EQ(values, 500000);
+  EXPECT_GT(withMarkers, 50); // full records with a day marker among their entries
+}
+
 TEST(LogFileStream, ValuesOfTheSameDayAreStampedAsTheConversionDoesAtEveryEdge) {
   // After a first value of a day the next ones of that day are stamped from the
   // bits of the scaled time. Every kind of time must still get exactly the stamp

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <sys/resource.h>
 
 using namespace kv;
@@ -176,4 +177,65 @@ TEST(PagedFile, AFailedWriteOfPagesLetGoIsRaised) {
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(raised);
+}
+
+namespace {
+constexpr int kBlock = 864; // a record's size: blocks straddle pages
+/// Stores in a block's first four bytes the sum of its other bytes.
+void sumFinisher(std::uint8_t *const *blocks, int count) {
+  for (int k = 0; k < count; ++k) {
+    std::uint32_t sum = 0;
+    for (int i = 4; i < kBlock; ++i)
+      sum += blocks[k][i];
+    std::memcpy(blocks[k], &sum, 4);
+  }
+}
+QByteArray finished(QByteArray block) {
+  std::uint8_t *bytes = reinterpret_cast<std::uint8_t *>(block.data());
+  sumFinisher(&bytes, 1);
+  return block;
+}
+} // namespace
+
+// Blocks left to the finisher are finished before anything reads them and
+// before they reach the file: in cached pages at the read, flush or close, in
+// pages let go on the writer thread, and across page ends.
+TEST(PagedFile, BlocksLeftToTheFinisherAreFinishedBeforeTheyAreReadOrWritten) {
+  kvtest::TempDir dir;
+  const QString path = dir.file("finished.bin");
+  Random random{99};
+  QByteArray model;
+  TPagedFile file;
+  file.open(path, TPagedFile::Mode::Create);
+  file.setFinisher(&sumFinisher);
+  constexpr int kBlocks = 6000; // about 5 MB: evictions with blocks on the writer thread
+  for (int b = 0; b < kBlocks; ++b) {
+    QByteArray block(kBlock, Qt::Uninitialized);
+    for (char &c : block)
+      c = static_cast<char>(random.next());
+    file.writeAt(static_cast<std::int64_t>(b) * kBlock, block.constData(), kBlock);
+    file.finishLater(static_cast<std::int64_t>(b) * kBlock, kBlock);
+    model.append(finished(block));
+    if (b % 700 == 450) {
+      for (const int back : {0, 1, 90, 400}) {
+        const std::int64_t at = static_cast<std::int64_t>(b - back) * kBlock;
+        QByteArray read(kBlock, '\0');
+        ASSERT_EQ(file.readAt(at, read.data(), kBlock), kBlock);
+        ASSERT_EQ(read, model.mid(at, kBlock)) << b << " back " << back;
+      }
+    }
+    if (b == 3000) {
+      file.flush();
+      ASSERT_EQ(kvtest::readFile(path), model);
+    }
+  }
+  // Bytes written over a waiting block stay as written: the block is finished first.
+  const std::int64_t last = static_cast<std::int64_t>(kBlocks - 1) * kBlock;
+  file.writeAt(last + 1, "over", 4);
+  model.replace(last + 1, 4, "over");
+  QByteArray read(kBlock, '\0');
+  ASSERT_EQ(file.readAt(last, read.data(), kBlock), kBlock);
+  EXPECT_EQ(read, model.mid(last, kBlock));
+  file.close();
+  EXPECT_EQ(kvtest::readFile(path), model);
 }

@@ -275,35 +275,44 @@ void TPagedFile::evictPages() {
   if (!pending_.empty()) {
     // A block in pages that all go to the writer is finished there; one that
     // shares a page with those that stay is finished now.
-    std::vector<std::int64_t> leaving;
-    for (std::size_t i = kKeep; i < byUse.size(); ++i)
-      leaving.push_back(byUse[i].second);
-    std::sort(leaving.begin(), leaving.end());
-    const auto goes = [&](std::int64_t number) {
-      if (!std::binary_search(leaving.begin(), leaving.end(), number))
-        return false;
-      return writable_ && pages_.at(number).dirty();
-    };
+    // What becomes of each page the pending blocks lie in: it stays, goes with
+    // the job (changed), or is dropped.
+    enum : std::uint8_t { kStays, kGoes, kDropped };
+    const std::int64_t low = pendingFrom_ / kPageSize;
+    std::vector<std::uint8_t> fate(static_cast<std::size_t>((pendingTo_ - 1) / kPageSize - low + 1), kStays);
+    for (std::size_t i = kKeep; i < byUse.size(); ++i) {
+      const std::int64_t number = byUse[i].second;
+      if (number >= low && number - low < static_cast<std::int64_t>(fate.size()))
+        fate[static_cast<std::size_t>(number - low)] =
+            writable_ && pages_.at(number).dirty() ? kGoes : kDropped;
+    }
     std::vector<Block> now;
     std::vector<Block> staying;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
     for (const Block &block : pending_) {
       const std::int64_t first = block.offset / kPageSize;
       const std::int64_t last = (block.offset + block.count - 1) / kPageSize;
       bool all = true;
       bool any = false;
       for (std::int64_t number = first; number <= last; ++number) {
-        const bool leaves = std::binary_search(leaving.begin(), leaving.end(), number);
-        any = any || leaves;
-        all = all && goes(number);
+        const std::uint8_t f = fate[static_cast<std::size_t>(number - low)];
+        any = any || f != kStays;
+        all = all && f == kGoes;
       }
-      if (!any)
+      if (!any) {
+        from = staying.empty() ? block.offset : std::min(from, block.offset);
+        to = std::max(to, block.offset + block.count);
         staying.push_back(block);
-      else if (all)
+      } else if (all) {
         jobBlocks_.push_back(block);
-      else
+      } else {
         now.push_back(block);
+      }
     }
     pending_ = std::move(staying);
+    pendingFrom_ = from;
+    pendingTo_ = to;
     if (!now.empty()) {
       std::vector<std::pair<std::int64_t, Page *>> cached;
       for (auto &[number, page] : pages_)
@@ -499,7 +508,8 @@ void TPagedFile::finishLater(std::int64_t offset, std::int64_t count) {
   const std::int64_t first = offset / kPageSize;
   const std::int64_t last = (offset + count - 1) / kPageSize;
   for (std::int64_t number = first; number <= last; ++number) {
-    if (pages_.count(number) == 0) {
+    // The page written last is cached; the others are looked up.
+    if (number != lastNumber_ && pages_.count(number) == 0) {
       // A page of the block went out while the block was written: finished here,
       // from the file, and written again.
       std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));

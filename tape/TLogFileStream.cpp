@@ -614,8 +614,8 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
   std::span<std::uint8_t> bytes(recordBytes_.data(), static_cast<std::size_t>(size));
   // The room for entries keeps the bytes of the record before: entries are written
   // before they are read, and what is left over is zeroed when the record is written back.
-  const int entriesAt = type == rtAnalog ? kAnaEntries : kDigEntries;
-  std::fill(bytes.begin(), bytes.begin() + entriesAt, std::uint8_t{0});
+  // Header and room for entries zero: the new record goes to the file in one piece.
+  std::fill(bytes.begin(), bytes.begin() + (size - 4), std::uint8_t{0});
   le::putTag(bytes, 0, "DATA");
   le::putTag(bytes, kRcType, recordTag(type));
   le::putU16(bytes, kRcSize, static_cast<std::uint16_t>(size));
@@ -637,10 +637,7 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
   }
   const std::size_t entryAt = static_cast<std::size_t>(kIxEntries + 8 * (channel % kChannelsPerBlock));
   le::putI32(index_, entryAt + 4, static_cast<std::int32_t>(offset));
-  // At the end of the file: written up to its end mark, the room for entries is the
-  // zeros of the gap in front of it.
-  writeAt(offset + size - 4, bytes.data() + size - 4, 4);
-  writeAt(offset, bytes.data(), entriesAt);
+  writeAt(offset, bytes.data(), size);
   if (entryFirst(channel) == 0)
     le::putI32(index_, entryAt, static_cast<std::int32_t>(offset));
   // The index block goes to the file when it is let go, flushed or closed; until then
@@ -651,7 +648,6 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
   makeCurrent(type, channel, size, offset);
   record_.fresh = true;
   record_.last = true;
-  record_.leftOver = true;
   record_.newest = stamp;
   runningStamp_ = stamp;
 }

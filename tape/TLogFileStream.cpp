@@ -596,11 +596,15 @@ void TLogFileStream::startNewRecord(TRecordType type, int channel, const TStamp 
     // minimum and sum from its entries (on the paged file's writer thread when
     // its page is let go), which is the same as taking them value by value.
     record_.deferCounters = record_.fresh && record_.type == rtAnalog && record_.entries == kMaxEntries;
-    storeRecordCounters();
     const std::int64_t next = this->size(); // writing back does not grow the file
-    if (!recordHeaderValid(std::span(recordBytes_).first(kRecordHeaderSize), record_.offset, type, channel,
-                           next))
-      throw ELogFileError(kInvalidRecord);
+    // A record read from the file is checked as a header read back would be; one
+    // made here has a header made here.
+    if (!record_.fresh) {
+      storeRecordCounters();
+      if (!recordHeaderValid(std::span(recordBytes_).first(kRecordHeaderSize), record_.offset, type, channel,
+                             next))
+        throw ELogFileError(kInvalidRecord);
+    }
     le::putI32(recordBytes_, kRcNext, static_cast<std::int32_t>(next));
     record_.dirty = true;
   }

@@ -144,8 +144,11 @@ TPagedFile::Page &TPagedFile::page(std::int64_t number) {
     return found->second;
   }
   // A page let go and not yet written is read back only after its write.
-  if (std::find(jobNumbers_.begin(), jobNumbers_.end(), number) != jobNumbers_.end())
-    finishWrites();
+  for (const Job &job : jobs_)
+    if (std::find(job.numbers.begin(), job.numbers.end(), number) != job.numbers.end()) {
+      finishWrites();
+      break;
+    }
   if (pages_.size() >= kMaxPages)
     evictPages();
   // Only bytes below the file size must be defined: those on disk are read, and the
@@ -261,7 +264,10 @@ void TPagedFile::writeBytes(std::int64_t offset, const std::uint8_t *bytes, std:
 }
 
 void TPagedFile::evictPages() {
-  finishWrites();
+  // At most two jobs under way: the oldest is taken back first.
+  while (jobs_.size() >= kJobsUnderWay)
+    finishOldestJob();
+  Job job;
   // The pages used last stay: while a tape is written these hold the log
   // header and index block at the start of the file, which every new record
   // touches, and the record being filled. They keep their changes until a
@@ -305,7 +311,7 @@ void TPagedFile::evictPages() {
         to = std::max(to, block.offset + block.count);
         staying.push_back(block);
       } else if (all) {
-        jobBlocks_.push_back(block);
+        job.blocks.push_back(block);
       } else {
         now.push_back(block);
       }
@@ -324,24 +330,21 @@ void TPagedFile::evictPages() {
   for (std::size_t i = kKeep; i < byUse.size(); ++i) {
     auto found = pages_.find(byUse[i].second);
     if (writable_ && found->second.dirty())
-      job_.emplace_back(found->first, std::move(found->second));
+      job.pages.emplace_back(found->first, std::move(found->second));
     else if (spare_.size() < kMaxPages)
       spare_.push_back(std::move(found->second.data));
     pages_.erase(found);
   }
   lastNumber_ = -1;
   lastPage_ = nullptr;
-  if (job_.empty())
+  if (job.pages.empty())
     return;
-  std::sort(job_.begin(), job_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-  jobNumbers_.clear();
-  for (const auto &[number, page] : job_)
-    jobNumbers_.push_back(number);
+  std::sort(job.pages.begin(), job.pages.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  for (const auto &[number, page] : job.pages)
+    job.numbers.push_back(number);
   {
     std::lock_guard lock(writerMutex_);
-    jobState_ = JobState::Handed;
-    jobFailed_ = false;
-    jobEnd_ = 0;
+    jobs_.push_back(std::move(job));
   }
   if (writer_.joinable()) {
     writerWake_.notify_all();
@@ -351,73 +354,87 @@ void TPagedFile::evictPages() {
     writer_ = std::thread([this] { writerLoop(); });
   } catch (const std::system_error &) {
     // No thread to be had: the pages are written here and now.
-    runJob();
+    Job &mine = jobs_.back();
+    mine.started = true;
+    runJob(mine);
     finishWrites();
   }
 }
 
-void TPagedFile::runJob() {
+void TPagedFile::runJob(Job &job) {
   std::vector<std::pair<std::int64_t, Page *>> pages;
-  pages.reserve(job_.size());
-  for (auto &[number, page] : job_)
+  pages.reserve(job.pages.size());
+  for (auto &[number, page] : job.pages)
     pages.emplace_back(number, &page);
   std::int64_t end = 0;
   bool failed = false;
   try {
-    if (!jobBlocks_.empty())
-      finishBlocks(jobBlocks_, pages);
+    if (!job.blocks.empty())
+      finishBlocks(job.blocks, pages);
     end = writePages(pages);
   } catch (...) {
     failed = true;
   }
   std::lock_guard lock(writerMutex_);
-  jobEnd_ = end;
-  jobFailed_ = failed;
-  jobState_ = JobState::Done;
+  job.end = end;
+  job.failed = failed;
+  job.done = true;
   writerWake_.notify_all();
 }
 
 void TPagedFile::writerLoop() {
   std::unique_lock lock(writerMutex_);
   for (;;) {
-    writerWake_.wait(lock, [this] { return writerStop_ || jobState_ == JobState::Handed; });
-    if (jobState_ != JobState::Handed)
+    Job *next = nullptr;
+    writerWake_.wait(lock, [this, &next] {
+      for (Job &job : jobs_)
+        if (!job.started) {
+          next = &job;
+          return true;
+        }
+      return writerStop_;
+    });
+    if (!next)
       return; // stopped with nothing to write
+    next->started = true;
     lock.unlock();
-    runJob();
+    runJob(*next); // the job stays where it is: the caller takes back only jobs that are done
     lock.lock();
   }
 }
 
-void TPagedFile::finishWrites() {
-  if (jobNumbers_.empty())
-    return;
+void TPagedFile::finishOldestJob() {
+  Job job;
   {
     std::unique_lock lock(writerMutex_);
-    writerWake_.wait(lock, [this] { return jobState_ == JobState::Done; });
-    jobState_ = JobState::Idle;
+    writerWake_.wait(lock, [this] { return jobs_.front().done; });
+    job = std::move(jobs_.front());
+    jobs_.pop_front();
   }
-  jobNumbers_.clear();
-  jobBlocks_.clear();
-  if (jobFailed_) {
+  if (job.failed) {
     // Kept, still changed, so that a later flush or close can try again.
-    for (auto &[number, page] : job_)
+    for (auto &[number, page] : job.pages)
       pages_.emplace(number, std::move(page));
-    job_.clear();
     raiseWriteError();
   }
-  diskSize_ = std::max(diskSize_, jobEnd_);
-  for (auto &[number, page] : job_)
+  diskSize_ = std::max(diskSize_, job.end);
+  for (auto &[number, page] : job.pages)
     if (spare_.size() < kMaxPages)
       spare_.push_back(std::move(page.data));
-  job_.clear();
+}
+
+void TPagedFile::finishWrites() {
+  while (!jobs_.empty())
+    finishOldestJob();
 }
 
 void TPagedFile::stopWriter() noexcept {
-  try {
-    finishWrites();
-  } catch (...) {
-    // The file is being closed or discarded: its caller has heard of the failure or does not care.
+  while (!jobs_.empty()) {
+    try {
+      finishOldestJob();
+    } catch (...) {
+      // The file is being closed or discarded: its caller has heard of the failure or does not care.
+    }
   }
   if (!writer_.joinable())
     return;
@@ -483,7 +500,8 @@ std::int64_t TPagedFile::writePages(const std::vector<std::pair<std::int64_t, Pa
 void TPagedFile::flush() {
   if (fd_ < 0 || !writable_)
     return;
-  finishWrites();
+  // The cached pages are written while the writer thread finishes its jobs:
+  // they hold other pages.
   settle();
   std::vector<std::pair<std::int64_t, Page *>> dirty;
   for (auto &[number, page] : pages_)
@@ -491,6 +509,7 @@ void TPagedFile::flush() {
       dirty.emplace_back(number, &page);
   std::sort(dirty.begin(), dirty.end());
   diskSize_ = std::max(diskSize_, writePages(dirty));
+  finishWrites();
   if (diskSize_ < size_) {
     // Grown by a write that left a gap the pages never covered.
     if (::ftruncate(fd_, size_) != 0)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -86,14 +87,12 @@ private:
   /// neighbours into one call, and marks them clean; answers the end of the last
   /// byte written (0 when none); raises EWriteError.
   std::int64_t writePages(const std::vector<std::pair<std::int64_t, Page *>> &pages);
-  /// Waits for the pages handed to the writer thread; raises EWriteError when
-  /// their write failed, and then keeps them in the cache, still changed.
+  /// Waits for every job handed to the writer thread; raises EWriteError when
+  /// a write failed, and then keeps its pages in the cache, still changed.
   void finishWrites();
   /// finishWrites() without raising, and ends the writer thread (closing the file).
   void stopWriter() noexcept;
   void writerLoop();
-  /// Writes the pages of the job handed over and marks it done.
-  void runJob();
   /// Copies bytes (or zeros when null) into the cached pages, growing the size.
   void put(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count);
   /// Copies bytes (or zeros when null) into one page and widens its changed range.
@@ -113,30 +112,42 @@ private:
   std::uint64_t useCounter_ = 0;
   std::vector<std::unique_ptr<std::uint8_t[]>> spare_; ///< buffers of dropped pages
 
-  // The writer thread, started by the first eviction that lets changed pages go.
-  // A job is handed over under the mutex and belongs to the thread until it is done.
-  enum class JobState { Idle, Handed, Done };
-  std::thread writer_;
-  std::mutex writerMutex_;
-  std::condition_variable writerWake_;
-  JobState jobState_ = JobState::Idle;
-  bool writerStop_ = false;
-  std::vector<std::pair<std::int64_t, Page>> job_; ///< pages being written, by page number
-  std::vector<std::int64_t> jobNumbers_;           ///< their numbers, read by this thread only
-  std::int64_t jobEnd_ = 0;                        ///< set by the writer thread
-  bool jobFailed_ = false;                         ///< set by the writer thread
-
-  // Blocks waiting for the finisher: those in cached pages, and those whose
-  // pages all went with the job (finished by the writer thread before writing).
+  // Blocks waiting for the finisher, by offset and size.
   struct Block {
     std::int64_t offset;
     std::int64_t count;
   };
+  // The writer thread, started by the first eviction that lets changed pages go.
+  // Jobs are handed over under the mutex, oldest first, and belong to the thread
+  // until they are marked done. Two may be under way, so that a job that takes
+  // longer than usual does not hold up the caller at once.
+  struct Job {
+    std::vector<std::pair<std::int64_t, Page>> pages; ///< by page number
+    std::vector<Block> blocks;                        ///< to finish before the pages are written
+    std::vector<std::int64_t> numbers;                ///< the page numbers, read by the caller's thread only
+    std::int64_t end = 0;                             ///< set by the writer thread
+    bool failed = false;                              ///< set by the writer thread
+    bool started = false;                             ///< under the mutex
+    bool done = false;                                ///< under the mutex
+  };
+  static constexpr std::size_t kJobsUnderWay = 2;
+  std::thread writer_;
+  std::mutex writerMutex_;
+  std::condition_variable writerWake_;
+  std::deque<Job> jobs_; ///< oldest first; changed by the caller's thread only, under the mutex
+  bool writerStop_ = false;
+  /// Waits for the oldest job and takes it back; raises EWriteError when its
+  /// write failed, and then keeps its pages in the cache, still changed.
+  void finishOldestJob();
+  /// Finishes the blocks and writes the pages of a job (on the writer thread).
+  void runJob(Job &job);
+
+  // Blocks waiting for the finisher in cached pages (those whose pages all go
+  // with a job are finished by the writer thread before writing).
   Finisher finisher_ = nullptr;
   std::vector<Block> pending_;
   std::int64_t pendingFrom_ = 0; ///< lowest offset of the pending blocks
   std::int64_t pendingTo_ = 0;   ///< end of the highest
-  std::vector<Block> jobBlocks_;
   /// Finishes every pending block here and now.
   void settle();
   /// Finishes the blocks, whose bytes lie in the given pages (ascending page numbers).

@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kv {
 
@@ -718,6 +721,35 @@ template <TRecordType Type> void TLogFileStream::addValueInFull(int channel, dou
   shortcutKey_ = static_cast<std::int64_t>(channel) * 4 + Type;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace {
+/// The latest time word of analog entries [from, entries), at least latest, in
+/// eight lanes where the processor has them (as the lanes of shortcutLatest()).
+__attribute__((target("avx2"))) std::uint32_t latestTimeWide(const std::uint8_t *first, int from, int entries,
+                                                              std::uint32_t latest) {
+  __m256 highest = _mm256_setzero_ps();
+  __m256 other = _mm256_setzero_ps();
+  int i = from;
+  const float *at = reinterpret_cast<const float *>(first + 8 * i);
+  for (; i + 8 <= entries; i += 8, at += 16) {
+    highest = _mm256_max_ps(highest, _mm256_loadu_ps(at));
+    other = _mm256_max_ps(other, _mm256_loadu_ps(at + 8));
+  }
+  for (; i + 4 <= entries; i += 4, at += 8)
+    highest = _mm256_max_ps(highest, _mm256_loadu_ps(at));
+  highest = _mm256_max_ps(highest, other);
+  float lanes[8];
+  _mm256_storeu_ps(lanes, highest);
+  for (int lane = 0; lane < 8; lane += 2)
+    latest = std::max(latest, std::bit_cast<std::uint32_t>(lanes[lane]));
+  for (; i < entries; ++i)
+    latest = std::max(latest, le::loadU32(first + 8 * i));
+  return latest;
+}
+const bool kWideLanes = __builtin_cpu_supports("avx2");
+} // namespace
+#endif
+
 std::uint32_t TLogFileStream::shortcutLatest() const {
   // The entries the shortcut stored are values of its day.
   std::uint32_t latest = shortcutEndMs_;
@@ -729,6 +761,10 @@ std::uint32_t TLogFileStream::shortcutLatest() const {
     return latest;
   }
   const std::uint8_t *const first = recordBytes_.data() + kAnaEntries;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (kWideLanes)
+    return latestTimeWide(first, i, entries, latest);
+#endif
 #if defined(__SSE2__)
   // Read as floats, times of the day (below 2^28) compare as the numbers do, and
   // are never NaN. Two entries to a load: the even lanes hold the times.

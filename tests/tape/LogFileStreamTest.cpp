@@ -380,6 +380,32 @@ TEST(LogFileStream, EndStampIsTheNewestValueAlsoWhenWrittenChannelByChannel) {
   EXPECT_DOUBLE_EQ(reader.endTime(), sys(msAt(kMarch28 + 3, 5, 0)));
 }
 
+TEST(LogFileStream, EndStampIsTheNewestValueWhereverItStandsInItsRecord) {
+  // Times that step back: the newest value may stand at any entry of a record,
+  // and the end stamp must be it, read back after the record is let go by a
+  // value from the past, by a flush or by the close.
+  for (const int entries : {100, 37}) {
+    for (int newest = 0; newest < entries; ++newest) {
+      kvtest::TempDir dir;
+      const QString path = dir.file("newest.!ld");
+      const std::int64_t t0 = msAt(kMarch28, 9, 0);
+      const std::int64_t top = t0 + 1000000;
+      {
+        TLogFileStream stream(path, TLogFileStream::smCreate);
+        for (int i = 0; i < entries; ++i)
+          stream.addAnalogValue(1, sys(i == newest ? top : t0 + i * 1000LL), 1.0f);
+        if (newest % 3 == 0)
+          stream.addAnalogValue(1, sys(t0 - 5000), 2.0f); // from the past: a new record
+        else if (newest % 3 == 1)
+          stream.flush();
+        ASSERT_EQ(stream.endStamp(), stampOf(top)) << entries << " " << newest;
+      }
+      TLogFileStream reader(path, TLogFileStream::smRead);
+      ASSERT_EQ(reader.endStamp(), stampOf(top)) << entries << " " << newest;
+    }
+  }
+}
+
 TEST(LogFileStream, ThreeInterleavedChannelsOverSeveralDaysReadBackExactly) {
   kvtest::ScopedTimeZone zone("Europe/Zurich"); // stamps are UTC whatever the zone
   kvtest::TempDir dir;

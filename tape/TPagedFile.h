@@ -3,9 +3,9 @@
 // many small pieces (a record, a 36-byte link update, the index block); the
 // cache gathers them so that the disk sees few large writes. Pages the cache
 // lets go are written by a writer thread while the caller goes on filling new
-// ones; a failure of those writes is raised by the next call that evicts,
-// flushes, truncates or closes. Reads always see the latest writes. A file
-// opened read-only is never written.
+// ones; a failure of those writes is raised by a later eviction, or by the
+// flush, truncate or close. Reads always see the latest writes. A file opened
+// read-only is never written.
 
 #include <QString>
 #include <condition_variable>
@@ -90,7 +90,7 @@ private:
   /// Waits for every job handed to the writer thread; raises EWriteError when
   /// a write failed, and then keeps its pages in the cache, still changed.
   void finishWrites();
-  /// finishWrites() without raising, and ends the writer thread (closing the file).
+  /// Waits for every job, raising nothing, and ends the writer thread (closing the file).
   void stopWriter() noexcept;
   void writerLoop();
   /// Copies bytes (or zeros when null) into the cached pages, growing the size.

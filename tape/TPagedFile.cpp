@@ -112,7 +112,6 @@ void TPagedFile::discard() {
   if (fd_ < 0)
     return;
   stopWriter();
-  pending_.clear();
   dropPages();
   ::close(fd_);
   fd_ = -1;
@@ -220,13 +219,7 @@ void TPagedFile::putInPage(Page &target, std::int64_t inPage, const std::uint8_t
     std::memcpy(target.data.get() + inPage, bytes, static_cast<std::size_t>(count));
   else
     std::memset(target.data.get() + inPage, 0, static_cast<std::size_t>(count));
-  if (target.dirty()) {
-    target.dirtyFrom = std::min(target.dirtyFrom, inPage);
-    target.dirtyTo = std::max(target.dirtyTo, inPage + count);
-  } else {
-    target.dirtyFrom = inPage;
-    target.dirtyTo = inPage + count;
-  }
+  target.markChanged(inPage, inPage + count);
 }
 
 void TPagedFile::put(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count) {
@@ -319,13 +312,8 @@ void TPagedFile::evictPages() {
     pending_ = std::move(staying);
     pendingFrom_ = from;
     pendingTo_ = to;
-    if (!now.empty()) {
-      std::vector<std::pair<std::int64_t, Page *>> cached;
-      for (auto &[number, page] : pages_)
-        cached.emplace_back(number, &page);
-      std::sort(cached.begin(), cached.end());
-      finishBlocks(now, cached);
-    }
+    if (!now.empty())
+      finishInCache(now);
   }
   for (std::size_t i = kKeep; i < byUse.size(); ++i) {
     auto found = pages_.find(byUse[i].second);
@@ -556,6 +544,10 @@ void TPagedFile::settle() {
   blocks.swap(pending_);
   // Every pending block lies in cached pages (eviction finishes or hands over
   // those whose pages go).
+  finishInCache(blocks);
+}
+
+void TPagedFile::finishInCache(const std::vector<Block> &blocks) {
   std::vector<std::pair<std::int64_t, Page *>> cached;
   for (auto &[number, page] : pages_)
     cached.emplace_back(number, &page);
@@ -572,15 +564,6 @@ void TPagedFile::finishBlocks(const std::vector<Block> &blocks,
       throw std::logic_error("block to finish outside its pages");
     return *found->second;
   };
-  const auto touch = [](Page &page, std::int64_t from, std::int64_t to) {
-    if (page.dirty()) {
-      page.dirtyFrom = std::min(page.dirtyFrom, from);
-      page.dirtyTo = std::max(page.dirtyTo, to);
-    } else {
-      page.dirtyFrom = from;
-      page.dirtyTo = to;
-    }
-  };
   // Blocks within one page are finished where they are; a block across pages
   // in a copy that goes back afterwards.
   std::vector<std::uint8_t *> at;
@@ -592,7 +575,7 @@ void TPagedFile::finishBlocks(const std::vector<Block> &blocks,
     if (inPage + block.count <= kPageSize) {
       Page &page = pageOf(block.offset / kPageSize);
       at.push_back(page.data.get() + inPage);
-      touch(page, inPage, inPage + block.count);
+      page.markChanged(inPage, inPage + block.count);
       continue;
     }
     std::vector<std::uint8_t> &copy = copies.emplace_back(static_cast<std::size_t>(block.count));
@@ -618,7 +601,7 @@ void TPagedFile::finishBlocks(const std::vector<Block> &blocks,
       const std::int64_t chunk = std::min(block.count - done, kPageSize - from);
       Page &page = pageOf(position / kPageSize);
       std::memcpy(page.data.get() + from, copies[i].data() + done, static_cast<std::size_t>(chunk));
-      touch(page, from, from + chunk);
+      page.markChanged(from, from + chunk);
       done += chunk;
     }
   }

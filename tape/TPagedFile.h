@@ -8,6 +8,7 @@
 // read-only is never written.
 
 #include <QString>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -76,6 +77,11 @@ private:
     std::int64_t dirtyTo = 0;
     std::uint64_t used = 0; ///< use stamp, for keeping the recently used pages
     bool dirty() const { return dirtyFrom < dirtyTo; }
+    /// Widens the changed range over [from, to).
+    void markChanged(std::int64_t from, std::int64_t to) {
+      dirtyFrom = dirty() ? std::min(dirtyFrom, from) : from;
+      dirtyTo = dirty() ? std::max(dirtyTo, to) : to;
+    }
   };
 
   Page &page(std::int64_t number);
@@ -150,6 +156,8 @@ private:
   std::int64_t pendingTo_ = 0;   ///< end of the highest
   /// Finishes every pending block here and now.
   void settle();
+  /// Finishes blocks that lie in cached pages.
+  void finishInCache(const std::vector<Block> &blocks);
   /// Finishes the blocks, whose bytes lie in the given pages (ascending page numbers).
   void finishBlocks(const std::vector<Block> &blocks, const std::vector<std::pair<std::int64_t, Page *>> &pages);
 };

@@ -942,8 +942,9 @@ TEST(LogFileStream, CountersOfFullRecordsAreTheValueByValueResultAlsoWhenFinishe
       else if (i % 61 == 0)
         value = (i & 1) ? 0.0f : -0.0f;
       stream.addAnalogValue(3, sys(ms), value);
-      if (i % 120000 == 60000)
+      if (i % 120000 == 60000) {
         EXPECT_EQ(stream.valueCount(3), i + 1); // reads the records written so far
+      }
     }
   }
   const QByteArray file = kvtest::readFile(path);

@@ -513,13 +513,6 @@ void TLogFileStream::writeBackRecord() {
   if (!record_.valid || !record_.dirty || !writable())
     return;
   storeRecordCounters();
-  if (record_.leftOver) {
-    const int stride = record_.type == rtAnalog ? 8 : 4;
-    const int used = (record_.type == rtAnalog ? kAnaEntries : kDigEntries) + stride * record_.entries;
-    std::fill(recordBytes_.begin() + std::min(used, record_.size - 4),
-              recordBytes_.begin() + record_.size - 4, std::uint8_t{0});
-    record_.leftOver = false;
-  }
   writeAt(record_.offset, recordBytes_.data(), record_.size);
   if (record_.deferCounters)
     finishLater(record_.offset, record_.size);

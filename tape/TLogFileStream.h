@@ -216,7 +216,6 @@ private:
     int size = 0;
     std::int64_t offset = 0;
     bool last = false;     ///< the last record of its channel's chain
-    bool leftOver = false; ///< the room past the entries still holds bytes of the record before
     // The counters that change with every value, kept here while the record is
     // current and stored into its bytes when it is written back.
     int entries = 0;

@@ -1,6 +1,7 @@
 #include "app/TMainWnd.h"
 
 #include "app/TPresentationPreferencesDialog.h"
+#include "app/TSvgIconEngine.h"
 #include "app/dialogs/DialogHelpers.h"
 #include "app/dialogs/TAboutDialog.h"
 #include "app/dialogs/TAppPropertiesDialog.h"
@@ -431,6 +432,11 @@ void TMainWnd::createToolBar() {
   ToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   ToolBar->setFixedHeight(52 + 4);
   auto a = [this](const char *name) { return action(QString::fromLatin1(name)); };
+  const std::pair<const char *, const char *> pictures[] = {
+      {"OpenBA", "open"},       {"PrintBA", "print"}, {"StartLoggerBA", "start"}, {"DumpLoggerBA", "dump"},
+      {"ShowOnLineBA", "show"}, {"SetupBA", "setup"}, {"ZoomOutBA", "zoomout"},   {"HelpBA", "help"}};
+  for (const auto &[actionName, picture] : pictures)
+    a(actionName)->setIcon(toolBarIcon(QString::fromLatin1(picture)));
   ToolBar->addAction(a("OpenBA"));
   ToolBar->addAction(a("PrintBA"));
   ToolBar->addSeparator();
@@ -448,7 +454,6 @@ void TMainWnd::createToolBar() {
   QFont bold = ActivePluginCB->font();
   bold.setBold(true);
   ActivePluginCB->setFont(bold);
-  ActivePluginCB->setMinimumWidth(150);
   panelLayout->addWidget(ActivePluginLbl);
   panelLayout->addWidget(ActivePluginCB);
   ToolBar->addWidget(panel);

@@ -1,5 +1,7 @@
 #include "app/TStartupWarmup.h"
 
+#include "app/TSvgIconEngine.h"
+
 #include <QFontDatabase>
 #include <QStringList>
 
@@ -60,6 +62,8 @@ void TStartupWarmup::run() {
   // Qt's font list, which it keeps for all threads. Fonts themselves are
   // loaded per thread in Qt, so the main thread loads the ones it uses.
   QFontDatabase::families();
+  // The tool bar's pictures, which the first paint shows.
+  prerenderToolBarPictures();
 }
 
 } // namespace kv

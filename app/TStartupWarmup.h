@@ -5,6 +5,7 @@
 // to fill from any thread, so a thread of its own does it while the main
 // thread creates the application object and builds the window; the main
 // thread then finds them ready (or waits on Qt's own lock for the rest).
+// The tool bar's pictures are rendered there as well.
 
 #include <condition_variable>
 #include <mutex>

@@ -6,6 +6,7 @@
 #include "app/RegIcons.h"
 #include "app/TMainWnd.h"
 #include "app/TSingleInstance.h"
+#include "app/TSvgIconEngine.h"
 #include "app/dialogs/TSelectTimeIntervalDialog.h"
 #include "controls/TNumEdit.h"
 #include "data/Constants.h"
@@ -40,10 +41,13 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 using namespace kv;
 
@@ -593,6 +597,43 @@ TEST_F(MainWindow, UnsavedChangesQuestion) {
   EXPECT_TRUE(window->openPresentationFile(other));
   EXPECT_TRUE(QFileInfo(saved).isFile());
   EXPECT_EQ(window->presentationPath(), other);
+}
+
+TEST_F(MainWindow, ToolBarButtonsShowPicturesAndWholeCaptions) {
+  auto window = makeWindow();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto *bar = window->findChild<QToolBar *>(QStringLiteral("ToolBar"));
+  ASSERT_NE(bar, nullptr);
+  for (const char *name : {"OpenBA", "PrintBA", "StartLoggerBA", "DumpLoggerBA", "ShowOnLineBA", "SetupBA",
+                           "ZoomOutBA", "HelpBA"}) {
+    SCOPED_TRACE(name);
+    QAction *action = window->action(QString::fromLatin1(name));
+    auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(action));
+    ASSERT_NE(button, nullptr);
+    EXPECT_GE(button->width(), 52);
+    EXPECT_GE(button->height(), 52);
+    // The caption is not cut short: it fits inside the button's frame.
+    const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    EXPECT_GE(button->width() - 2 * frame, button->fontMetrics().horizontalAdvance(button->text()));
+    EXPECT_LE(button->geometry().bottom(), bar->contentsRect().bottom());
+    const QImage normal = action->icon().pixmap(QSize(32, 32)).toImage();
+    ASSERT_EQ(normal.size(), QSize(32, 32));
+    EXPECT_EQ(qAlpha(normal.pixel(0, 0)) + qAlpha(normal.pixel(31, 31)), 0) << "a transparent background";
+    EXPECT_EQ(qAlpha(normal.pixel(16, 16)), 255) << "the picture at its middle";
+    const QImage disabled = action->icon().pixmap(QSize(32, 32), QIcon::Disabled).toImage();
+    EXPECT_EQ(disabled.size(), normal.size());
+    EXPECT_NE(disabled, normal) << "disabled buttons show a greyed picture";
+  }
+}
+
+TEST(ToolBarPictures, RenderedAheadOnAnotherThreadLookTheSame) {
+  const QImage direct = toolBarIcon(QStringLiteral("dump")).pixmap(QSize(32, 32)).toImage();
+  std::thread(prerenderToolBarPictures).join();
+  const QImage ahead = toolBarIcon(QStringLiteral("dump")).pixmap(QSize(32, 32)).toImage();
+  EXPECT_EQ(ahead, direct);
+  // Other sizes are rendered when asked for.
+  EXPECT_EQ(toolBarIcon(QStringLiteral("dump")).pixmap(QSize(48, 48)).size(), QSize(48, 48));
 }
 
 TEST_F(MainWindow, TitleKindZeroGivesAnEmptyTitle) {

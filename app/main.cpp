@@ -81,6 +81,8 @@ int main(int argc, char *argv[]) {
   QApplication::setApplicationName(QString::fromLatin1(kv::kInternalName));
   QApplication::setOrganizationName(QString::fromLatin1(kv::kCompanyName));
   QApplication::setApplicationDisplayName(QString::fromLatin1(kv::kProductName));
+  // Ties the windows to the desktop entry that "regicons" writes, with its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("kvlt"));
   kv::formatSettings();
 
   const QStringList arguments = QApplication::arguments().mid(1);

@@ -1,5 +1,7 @@
 #include "app/TSvgIconEngine.h"
 
+#include "app/dialogs/DialogResources.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
@@ -10,15 +12,6 @@
 
 #include <condition_variable>
 #include <mutex>
-
-// Resources of a static library must be registered by name, outside any namespace.
-static void initToolBarResources() {
-  static const bool done = [] {
-    Q_INIT_RESOURCE(toolbar);
-    return true;
-  }();
-  (void)done;
-}
 
 namespace kv {
 
@@ -148,12 +141,12 @@ bool TSvgIconEngine::isNull() {
 }
 
 QIcon toolBarIcon(const QString &name) {
-  initToolBarResources();
+  initPictureResources();
   return QIcon(new TSvgIconEngine(toolBarResource(name)));
 }
 
 void prerenderToolBarPictures() {
-  initToolBarResources();
+  initPictureResources();
   TPictureStore &store = TPictureStore::instance();
   store.setRendering(true);
   for (const char *name : {"open", "print", "start", "dump", "show", "setup", "zoomout", "help"}) {

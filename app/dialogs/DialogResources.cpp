@@ -5,18 +5,22 @@
 #include <QSvgRenderer>
 
 // Resources of a static library must be registered by name, outside any namespace.
-static void initDialogResources() {
+static void registerDialogsResource() {
+  Q_INIT_RESOURCE(dialogs);
+}
+
+namespace kv {
+
+void initPictureResources() {
   static const bool done = [] {
-    Q_INIT_RESOURCE(dialogs);
+    registerDialogsResource();
     return true;
   }();
   (void)done;
 }
 
-namespace kv {
-
 QPixmap resourcePicture(int number) {
-  initDialogResources();
+  initPictureResources();
   const QString name = QStringLiteral(":/kvlt/pictures/%1.svg").arg(number);
   if (!QFile::exists(name))
     return {};

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOption>
 #include <QSvgRenderer>
@@ -149,11 +150,12 @@ void prerenderToolBarPictures() {
   initPictureResources();
   TPictureStore &store = TPictureStore::instance();
   store.setRendering(true);
+  // Whatever happens, icons must not wait for pictures that will never come.
+  const auto done = qScopeGuard([&store] { store.setRendering(false); });
   for (const char *name : {"open", "print", "start", "dump", "show", "setup", "zoomout", "help"}) {
     const QString resource = toolBarResource(QString::fromLatin1(name));
     store.add(resource, renderSvg(resource, kToolBarPictureSize));
   }
-  store.setRendering(false);
 }
 
 } // namespace kv

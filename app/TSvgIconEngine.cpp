@@ -3,6 +3,7 @@
 #include "app/dialogs/DialogResources.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QPainter>
@@ -19,10 +20,6 @@ namespace kv {
 namespace {
 
 constexpr QSize kToolBarPictureSize(32, 32);
-
-QString toolBarResource(const QString &name) {
-  return QStringLiteral(":/kvlt/toolbar/%1.svg").arg(name);
-}
 
 /// The SVG picture drawn over a transparent image of the given pixel size; a
 /// null image when the resource is missing or not a picture.
@@ -143,7 +140,7 @@ bool TSvgIconEngine::isNull() {
 
 QIcon toolBarIcon(const QString &name) {
   initPictureResources();
-  return QIcon(new TSvgIconEngine(toolBarResource(name)));
+  return QIcon(new TSvgIconEngine(QStringLiteral(":/kvlt/toolbar/%1.svg").arg(name)));
 }
 
 void prerenderToolBarPictures() {
@@ -152,8 +149,10 @@ void prerenderToolBarPictures() {
   store.setRendering(true);
   // Whatever happens, icons must not wait for pictures that will never come.
   const auto done = qScopeGuard([&store] { store.setRendering(false); });
-  for (const char *name : {"open", "print", "start", "dump", "show", "setup", "zoomout", "help"}) {
-    const QString resource = toolBarResource(QString::fromLatin1(name));
+  // Every picture of the tool bar's resource folder.
+  const QDir pictures(QStringLiteral(":/kvlt/toolbar"));
+  for (const QString &file : pictures.entryList({QStringLiteral("*.svg")}, QDir::Files)) {
+    const QString resource = pictures.filePath(file);
     store.add(resource, renderSvg(resource, kToolBarPictureSize));
   }
 }

@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -309,6 +310,33 @@ TEST_F(MainWindow, SecondCopyHandsItsTapeToTheFirst) {
   EXPECT_EQ(columnTitles(window->dataSheet()), QStringList({"Handed"}));
   // Nothing of the second copy's start was stored: it never made a window.
   EXPECT_FALSE(TIniFile(registryFileName()).valueExists("Global", "WinPos"));
+}
+
+TEST_F(MainWindow, OpensATapeOnARealXServer) {
+  // The one run on the X11 platform: kvlt under Xvfb opens a tape, paints
+  // its window and ends normally, storing its window position.
+  const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+  if (xvfbRun.isEmpty())
+    GTEST_SKIP() << "xvfb-run is not installed";
+  const QString tape = makeTape(measurements_, QStringLiteral("OnX"), {{"Temp", "\u00b0C"}});
+  settingsWithFolder(measurements_);
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("KVLT_QUIT_AFTER_PAINT", "1");
+  // The X and D-Bus client libraries keep memory to the end of the process.
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
+                          QStringLiteral(KV_BIN_DIR "/kvlt"), QStringLiteral("-ns"), tape});
+  ASSERT_TRUE(process.waitForStarted(10000));
+  const bool ended = process.waitForFinished(120000);
+  const QByteArray output = process.readAll();
+  ASSERT_TRUE(ended) << output.constData();
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0) << output.constData();
+  EXPECT_EQ(TIniFile(registryFileName()).readString("Global", "WinPos", "").split(',').size(), 5);
 }
 
 TEST_F(MainWindow, RegiconsRegistersTheFileTypesAndEnds) {

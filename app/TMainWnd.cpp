@@ -428,7 +428,7 @@ void TMainWnd::createToolBar() {
   ToolBar = new QToolBar(this);
   ToolBar->setObjectName(QStringLiteral("ToolBar"));
   ToolBar->setMovable(false);
-  ToolBar->setIconSize(QSize(32, 32));
+  ToolBar->setIconSize(kToolBarPictureSize);
   ToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   ToolBar->setFixedHeight(52 + 4);
   auto a = [this](const char *name) { return action(QString::fromLatin1(name)); };

@@ -19,8 +19,6 @@ namespace kv {
 
 namespace {
 
-constexpr QSize kToolBarPictureSize(32, 32);
-
 /// The SVG picture drawn over a transparent image of the given pixel size; a
 /// null image when the resource is missing or not a picture.
 QImage renderSvg(const QString &resource, const QSize &size) {

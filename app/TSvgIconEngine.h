@@ -7,10 +7,14 @@
 
 #include <QHash>
 #include <QIconEngine>
+#include <QSize>
 
 #include <optional>
 
 namespace kv {
+
+/// The size of the tool bar's pictures; the pictures rendered ahead have it.
+inline constexpr QSize kToolBarPictureSize(32, 32);
 
 class TSvgIconEngine : public QIconEngine {
 public:

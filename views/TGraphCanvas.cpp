@@ -142,19 +142,17 @@ void TGraphCanvas::resolveFont() const {
   if (fontResolved_)
     return;
   fontResolved_ = true;
-  const QString &family = fontFamily_;
-  const double height = fontHeight_;
   // Every painting asks the same fonts: the last one made is kept with its metrics.
   TMadeFont &made = textCache().lastFont();
   const QFont applicationFont = QGuiApplication::font();
-  if (made.key.isEmpty() || made.family != family || made.height != height || made.scaleX != scaleX_ ||
-      made.scaleY != scaleY_ || !(made.applicationFont == applicationFont)) {
-    QFont font(family);
+  if (made.key.isEmpty() || made.family != fontFamily_ || made.height != fontHeight_ ||
+      made.scaleX != scaleX_ || made.scaleY != scaleY_ || !(made.applicationFont == applicationFont)) {
+    QFont font(fontFamily_);
     font.setStyleHint(QFont::SansSerif);
     // Text is drawn unscaled with a font sized for the device, so that raster
     // devices can use their glyph cache; a page stretched wider than high
     // stretches the letters as the page mapping would.
-    const double pixels = height * kCellToEm * scaleY_;
+    const double pixels = fontHeight_ * kCellToEm * scaleY_;
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
     if (scaleY_ > 0.0) {
       const int stretch = static_cast<int>(std::lround(100.0 * scaleX_ / scaleY_));
@@ -162,7 +160,7 @@ void TGraphCanvas::resolveFont() const {
         font.setStretch(std::clamp(stretch, 1, 4000));
     }
     const QFontMetricsF metrics(font);
-    made = TMadeFont{applicationFont, family,           height,           scaleX_, scaleY_, font,
+    made = TMadeFont{applicationFont, fontFamily_,      fontHeight_,      scaleX_, scaleY_, font,
                      font.key(),      metrics.ascent(), metrics.descent()};
   }
   font_ = made.font;

@@ -14,8 +14,6 @@ const char *const kReportNotStarted = "Report not started!";
 
 /// Whole days between 1900-01-01 (stamp day 0) and 2000-01-01 (system time 0).
 constexpr double kStampDayToSystemDay = 2.0 - kSystemEpochDate;
-/// Tape times are whole milliseconds: a value within half of one of the end is at the end.
-constexpr double kEndTolerance = 0.0005;
 } // namespace
 
 double reportTime(const TStamp &stamp) {
@@ -104,6 +102,7 @@ void TStatistic::resetBucket(double bucketStart, bool complete) {
     maximum_ = heldValue_;
   }
   integral_ = 0.0;
+  valueSum_ = 0.0;
   count_ = 0;
   heldTime_ = bucketStart;
   firstSampleTime_ = bucketStart;
@@ -127,9 +126,12 @@ void TStatistic::integrateTo(double time) {
 }
 
 double TStatistic::average() const {
-  if (count_ > 0 && averagingEnd_ > averagingStart_)
-    return integral_ / (averagingEnd_ - averagingStart_);
-  return 0.0;
+  if (count_ <= 0)
+    return 0.0;
+  const double average = averagingEnd_ > averagingStart_ ? integral_ / (averagingEnd_ - averagingStart_)
+                                                         : valueSum_ / count_;
+  // Rounding of the integral must not put the average outside the bucket's own range.
+  return std::clamp(average, static_cast<double>(minimum_), static_cast<double>(maximum_));
 }
 
 // --- TReport ------------------------------------------------------------------
@@ -154,8 +156,10 @@ TReport::TReport(TLogFileStream &stream, int channel, double &start, double &end
     const double buckets = std::nearbyint((end - start) / interval); // ties to even
     buckets_ = buckets > 0.0 ? static_cast<int>(std::min(buckets, 2.0e9)) : 0;
   }
-  if (buckets_ > 0)
+  if (buckets_ > 0) {
     data_.assign(static_cast<std::size_t>(buckets_) + 1, TLargeDataElement{});
+    sampleCounts_.assign(static_cast<std::size_t>(buckets_), 0);
+  }
   start_ = start;
   end_ = end;
   interval_ = interval;
@@ -205,14 +209,10 @@ bool TReport::processRecord() {
       if (t > end_)
         return true;
       if (t >= bucketStart_) {
-        if (t >= bucketEnd_) {
-          // Past the last bucket only a value at the end itself is taken (into the last bucket).
-          if (t >= start_ + buckets_ * interval_ && end_ - t >= kEndTolerance)
-            return true;
+        if (t >= bucketEnd_)
           advanceTo(t);
-        }
-        // The value at the end may lie past the last bucket's end (an end off the
-        // bucket grid): it counts there but weighs nothing.
+        // Values between the last whole bucket and an end off the bucket grid
+        // count in the last bucket but weigh nothing in its time average.
         statistic_.addSample(std::min(t, bucketEnd_), recordValues_[i]);
       } else if (t >= bucketStart_ - interval_) {
         statistic_.hold(t, recordValues_[i]);
@@ -229,8 +229,8 @@ bool TReport::processRecord() {
 }
 
 void TReport::advanceTo(double time) {
-  // A value exactly at the end belongs to the last bucket; it must not open a
-  // bucket after it, which would never be closed.
+  // Values from the last bucket's end up to the report's end belong to the
+  // last bucket; they must not open a bucket after it, which would never be closed.
   if (bucket_ >= buckets_ - 1)
     return;
   closeBucket();
@@ -257,12 +257,19 @@ void TReport::closeBucket() {
   if (qualified && atLeast_ >= 2)
     qualified = statistic_.lastSampleTime() - statistic_.firstSampleTime() >= spreadTime_ * interval_ / 100.0;
   element.Quality = qualified ? 1 : 2;
+  sampleCounts_[static_cast<std::size_t>(bucket_)] = statistic_.count();
   filledBuckets_ = bucket_ + 1;
   data_[0].Average = static_cast<float>(filledBuckets_);
 }
 
 void TReport::finish() {
   state_ = TStepState::ssFinished;
+}
+
+int TReport::sampleCount(int bucket) const {
+  if (bucket < 0 || static_cast<std::size_t>(bucket) >= sampleCounts_.size())
+    return 0;
+  return sampleCounts_[static_cast<std::size_t>(bucket)];
 }
 
 TLargeDataArray TReport::takeBuckets(int &count) {

@@ -56,6 +56,8 @@ public:
   /// A value before the bucket: held (it weighs from the bucket start on) but not counted.
   void hold(double time, float value);
   void integrateTo(double time);
+  /// Time-weighted over the averaging span; samples that carry no duration
+  /// (all at one instant, or past the last whole bucket) give their plain mean.
   double average() const;
 
   int count() const { return count_; }
@@ -77,6 +79,7 @@ private:
   bool first_ = true;
   int count_ = 0;
   double integral_ = 0.0;
+  double valueSum_ = 0.0; ///< plain sum of the bucket's samples
   float minimum_ = 0.0f;
   float maximum_ = 0.0f;
   float heldValue_ = 0.0f;
@@ -106,8 +109,14 @@ inline void TStatistic::addSample(double time, float value) {
     maximum_ = value;
     if (!hasHeldValue_)
       averagingStart_ = time;
+    else if (time > std::max(heldTime_, averagingStart_)) {
+      // A value held from before weighs in the average, so it bounds it too.
+      minimum_ = std::min(minimum_, heldValue_);
+      maximum_ = std::max(maximum_, heldValue_);
+    }
   }
   accumulate(time, value, integral_, minimum_, maximum_, heldValue_, heldTime_, averagingStart_);
+  valueSum_ += value;
   hasHeldValue_ = true;
   averagingEnd_ = time;
   if (count_ == 0)
@@ -129,6 +138,7 @@ inline int TStatistic::addRun(const double *times, const float *values, int coun
   float maximum = maximum_;
   float heldValue = heldValue_;
   double heldTime = heldTime_;
+  double valueSum = valueSum_;
   const double averagingStart = averagingStart_;
   int i = 1;
   for (; i < count; ++i) {
@@ -136,8 +146,10 @@ inline int TStatistic::addRun(const double *times, const float *values, int coun
     if (!inside(t))
       break;
     accumulate(t, values[i], integral, minimum, maximum, heldValue, heldTime, averagingStart);
+    valueSum += values[i];
   }
   integral_ = integral;
+  valueSum_ = valueSum;
   minimum_ = minimum;
   maximum_ = maximum;
   heldValue_ = heldValue;
@@ -154,7 +166,8 @@ inline int TStatistic::addRun(const double *times, const float *values, int coun
 double reportTime(const TStamp &stamp);
 
 /// Time buckets of one channel: bucket b covers [S + b*I, S + (b+1)*I); the
-/// last one also takes a value exactly at the end E.
+/// last one also takes the values from its end up to the end E (an end off the
+/// bucket grid), which count but carry no duration.
 class TReport : public TRunningReport {
 public:
   /// Adjusts start and end to the tape (see the .cpp) and prepares the buckets.
@@ -166,6 +179,8 @@ public:
   /// After the finishing step: the buckets (empty without buckets) and their filled count.
   TLargeDataArray takeBuckets(int &count);
   int bucketCount() const { return buckets_; }
+  /// Samples counted in a closed bucket (0 for one without samples).
+  int sampleCount(int bucket) const;
 
 protected:
   enum class TStepState { ssFirst, ssWalking, ssFinished };
@@ -190,6 +205,7 @@ private:
   void closeBucket();
 
   TLargeDataArray data_;
+  std::vector<int> sampleCounts_; ///< per bucket, so that every value can be accounted for
   int buckets_ = 0;
   int bucket_ = 0;
   int filledBuckets_ = 0; ///< buckets up to the last one closed

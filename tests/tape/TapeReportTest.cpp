@@ -214,13 +214,38 @@ TEST_F(TapeReport, ValueAtTheEndBelongsToTheLastBucket) {
   expectBucket(run, 1, {(2 * 40 + 3 * 20) / 60.0f, 2, 9, 9, 1});
 }
 
-TEST_F(TapeReport, ValuesBeyondTheLastBucketAreNotReported) {
-  // Window of 2.4 hours: two buckets; a value in the uncovered 0.4 hour is not
-  // pushed into the last bucket.
+TEST_F(TapeReport, ValuesBeyondTheLastWholeBucketCountInItWithoutDuration) {
+  // Window of 2.4 hours: two buckets; a value in the uncovered 0.4 hour counts
+  // in the last bucket (minimum, maximum, last) but weighs nothing in its average.
   writeTape(path, {{{T0, 1}, {T0 + kHour, 2}, {T0 + 2 * kHour + 10 * kMinute, 50}, {T0 + 3 * kHour, 0}}});
   const ReportRun run = runReport(path, 1, T0, T0 + 2.4 * kHour, kHour);
   ASSERT_EQ(run.count, 2);
-  expectBucket(run, 1, {2, 1, 2, 2, 1});
+  expectBucket(run, 1, {2, 1, 50, 50, 1});
+}
+
+TEST_F(TapeReport, BucketWhoseValuesCarryNoDurationAveragesThem) {
+  // The last bucket's only values lie past the last whole interval: two
+  // buckets are passed, so nothing is held, and the values have no duration.
+  // Their plain mean is the average, never 0.
+  writeTape(path, {{{T0, 1}, {T0 + 3 * kHour + 10 * kMinute, 17.5f}, {T0 + 3 * kHour + 20 * kMinute, 18.5f}},
+                   {{T0 + 5 * kHour, 0}}});
+  const ReportRun run = runReport(path, 1, T0, T0 + 3 * kHour + 24 * kMinute, kHour);
+  ASSERT_EQ(run.buckets.size(), 4u);
+  ASSERT_EQ(run.count, 3);
+  expectBucket(run, 2, {18, 17.5f, 18.5f, 18.5f, 1});
+
+  // One value alone at the window's end, 0.4 of an interval past the grid.
+  writeTape(path, {{{T0, 1}, {T0 + 3 * kHour + 24 * kMinute, 17.5f}}});
+  const ReportRun single = runReport(path, 1, T0, T0 + 3 * kHour + 24 * kMinute, kHour);
+  ASSERT_EQ(single.count, 3);
+  expectBucket(single, 2, {17.5f, 17.5f, 17.5f, 17.5f, 1});
+
+  // Values all at one instant inside a bucket.
+  kv::TStatistic s;
+  s.resetBucket(100, true);
+  s.addSample(200, 4);
+  s.addSample(200, 6);
+  EXPECT_EQ(s.average(), 5);
 }
 
 TEST_F(TapeReport, ChannelWithoutRecordsGivesAnEmptyResultAtOnce) {
@@ -266,17 +291,17 @@ TEST_F(TapeReport, WalksRecordsAndHoldsTheValueBeforeTheStart) {
   }
   {
     // Starting at minute 100.5: minute 100, the first entry of the second record, is held
-    // into the first bucket; the first sample sets minimum and maximum.
+    // into the first bucket; it weighs in the average, so it bounds it with the first sample.
     const ReportRun run = runReport(path, 1, T0 + 100.5 * kMinute, T0 + 102.5 * kMinute, kMinute);
     ASSERT_EQ(run.count, 2);
-    expectBucket(run, 0, {100.5f, 101, 101, 101, 1});
+    expectBucket(run, 0, {100.5f, 100, 101, 101, 1});
     expectBucket(run, 1, {101.5f, 101, 102, 102, 1});
   }
   {
     // Minute 99, the newest value of the first record, is held into a window starting at 99.5.
     const ReportRun run = runReport(path, 1, T0 + 99.5 * kMinute, T0 + 100.5 * kMinute, kMinute);
     ASSERT_EQ(run.count, 1);
-    expectBucket(run, 0, {99.5f, 100, 100, 100, 1});
+    expectBucket(run, 0, {99.5f, 99, 100, 100, 1});
   }
 }
 
@@ -327,8 +352,9 @@ TEST_F(TapeReport, GoldenWindowStartingInsideTheTape) {
   writeTape(path, {{{at(0, 0), 10}, {at(0, 45), 40}, {at(1, 30), 30}, {at(3, 0), 0}}});
   const ReportRun run = runReport(path, 1, at(1, 0), at(2, 0), kHour);
   ASSERT_EQ(run.count, 1);
-  // The 40 from before the window weighs from the window start; the first sample sets min and max.
-  expectBucket(run, 0, {35, 30, 30, 30, 1});
+  // The 40 from before the window weighs from the window start, so it bounds
+  // the bucket's range with the first sample.
+  expectBucket(run, 0, {35, 30, 40, 30, 1});
 }
 
 TEST_F(TapeReport, ReportAllHandsOutEveryValueInThreeStepsPlusOne) {
@@ -415,7 +441,8 @@ TEST(TapeReportStatistic, HeldValueAndResets) {
   s.hold(50, 4); // before the bucket
   s.addSample(110, 6);
   EXPECT_EQ(s.averagingStart(), 100); // a held value starts the average at the bucket start
-  EXPECT_EQ(s.minimum(), 6);
+  EXPECT_EQ(s.minimum(), 4) << "the held value weighs in the average, so it bounds it";
+  EXPECT_EQ(s.maximum(), 6);
   s.integrateTo(120);
   EXPECT_DOUBLE_EQ(s.average(), (4 * 10 + 6 * 10) / 20.0);
   s.resetBucket(120, false);
@@ -426,7 +453,7 @@ TEST(TapeReportStatistic, HeldValueAndResets) {
   EXPECT_FALSE(s.hasHeldValue());
   s.addSample(130, 8);
   s.integrateTo(130);
-  EXPECT_EQ(s.average(), 0) << "no time averaged";
+  EXPECT_EQ(s.average(), 8) << "no time averaged: the plain mean of the samples";
 }
 
 TEST(TapeReportStatistic, RunOfSamplesMatchesSampleBySample) {

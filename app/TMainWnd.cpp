@@ -29,6 +29,7 @@
 #include "views/TAxisDlg.h"
 #include "views/TDataGraph.h"
 #include "views/TDataSheetGrid.h"
+#include "platform/DesignScale.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -110,6 +111,7 @@ TMainWnd::TMainWnd(const TAppSettings &settings, const QStringList &files,
   setTag(this, 0);
   setMinimumSize(622, 400);
   resize(614, 453);
+  placer_ = new TFramePlacer(*this);
   DataSheet->setConstants(constants_.get());
   constants_->OnChange = [this](TConstantList &) { constantsChanged_ = true; };
   createControls();
@@ -150,7 +152,8 @@ void TMainWnd::createControls() {
   graphLayout->addWidget(Graph);
   DataGrid = tagged(new TDataSheetGrid(TableView), "DataGrid", 0);
   DataStatusGrid = tagged(new TDataSheetStatusGrid(TableView), "DataStatusGrid", 0);
-  DataStatusGrid->setFixedHeight(73);
+  // Four statistic rows with their lines and frame.
+  DataStatusGrid->setFixedHeight(4 * DataStatusGrid->defaultRowHeight() + 9);
   auto *tableLayout = new QVBoxLayout(TableView);
   tableLayout->setContentsMargins(0, 0, 0, 0);
   tableLayout->setSpacing(0);
@@ -182,7 +185,7 @@ void TMainWnd::createControls() {
   for (int i = 0; i < 3; ++i) {
     statusPanels_[i] = new QLabel(bar);
     statusPanels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-    statusPanels_[i]->setMinimumWidth(widths[i]);
+    statusPanels_[i]->setMinimumWidth(designWidth(widths[i]));
     bar->addWidget(statusPanels_[i], i == 2 ? 1 : 0);
   }
   setStatusBar(bar);
@@ -471,23 +474,11 @@ void TMainWnd::createToolBar() {
 // ---------------------------------------------------------------------------
 // Start-up and shutdown
 
-TWindowPlacement TMainWnd::currentPlacement() const {
-  TWindowPlacement placement;
-  placement.rect = isMaximized() ? normalGeometry() : geometry();
-  placement.maximized = isMaximized();
-  return placement;
-}
-
 void TMainWnd::restoreWindowPosition() {
-  TWindowPlacement placement = parseWinPos(settings_.winPos, currentPlacement());
-  QScreen *screen = QGuiApplication::screenAt(placement.rect.center());
-  if (!screen)
-    screen = QGuiApplication::primaryScreen();
-  if (screen)
-    placement.rect = fitWindowRect(placement.rect, screen->availableGeometry());
-  setGeometry(placement.rect);
-  if (placement.maximized)
-    setWindowState(windowState() | Qt::WindowMaximized);
+  // Without a stored position the window takes the default of a zero size:
+  // 800 x 600 in the middle of the screen.
+  const TWindowPlacement current = settings_.winPos.isEmpty() ? TWindowPlacement{} : placer_->current();
+  placer_->place(parseWinPos(settings_.winPos, current));
 }
 
 void TMainWnd::initLanguage() {
@@ -560,10 +551,7 @@ void TMainWnd::pointFileDialogsAtFolder() {
 }
 
 void TMainWnd::saveSettings() {
-  TWindowPlacement placement = currentPlacement();
-  if (QScreen *screen = this->screen())
-    placement.rect = fitWindowRect(placement.rect, screen->availableGeometry());
-  settings_.winPos = formatWinPos(placement);
+  settings_.winPos = formatWinPos(placer_->current());
   try {
     settings_.save();
   } catch (const Exception &error) {
@@ -769,6 +757,10 @@ void TMainWnd::newPresentation() {
   TTimeValues *time = DataSheet->timeColumn();
   time->setRelative(false);
   const double today = std::floor(nowLocal());
+  // The data range goes too: the time axis scales over it.
+  time->setOrigin(today);
+  time->setDataEnd(today + 1.0);
+  time->setDataDuration(1.0);
   time->setStartTime(today);
   time->setEndTime(today + 1.0);
   cluster_->clear();

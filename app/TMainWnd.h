@@ -5,6 +5,7 @@
 // keeps its commands enabled according to the state of these objects.
 
 #include "app/AppSettings.h"
+#include "app/TFramePlacer.h"
 
 #include <QMainWindow>
 #include <QMargins>
@@ -136,7 +137,6 @@ private:
   QAction *addAction(const char *name, const QString &caption, int tag, const QKeySequence &shortcut,
                      std::function<void()> handler);
   void restoreWindowPosition();
-  TWindowPlacement currentPlacement() const;
   void initLanguage();
   void translateWindow();
   void initializeApp();
@@ -172,6 +172,7 @@ private:
   bool dumpRunning_ = false;
   bool closing_ = false;
 
+  TFramePlacer *placer_ = nullptr; ///< owned by the window
   std::unique_ptr<TDataSheet> DataSheet;
   std::unique_ptr<TLogFileCluster> cluster_;
   std::unique_ptr<TConstantList> constants_;

@@ -18,6 +18,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Version.h"
+#include "platform/DesignScale.h"
 
 #include <QApplication>
 #include <QDir>
@@ -98,6 +99,7 @@ int main(int argc, char *argv[]) {
     return 0;
   }
   QApplication::setStyle(new kv::TLazyIconStyle);
+  kv::installCaptionFit(app);
   warmup.applicationReady();
   kv::TSingleInstance instance;
   instance.listen();

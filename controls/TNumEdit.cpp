@@ -4,6 +4,7 @@
 
 #include "platform/Format.h"
 #include "platform/VardaMultiLang.h"
+#include "platform/DesignScale.h"
 
 #include <QKeyEvent>
 
@@ -13,7 +14,7 @@
 namespace kv {
 
 TNumEdit::TNumEdit(QWidget *parent) : QLineEdit(parent) {
-  resize(45, sizeHint().height());
+  resize(designWidth(45), sizeHint().height());
   rewrite(0.0);
   // Letters (the exponent) are shown in upper case.
   connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {

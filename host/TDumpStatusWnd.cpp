@@ -2,6 +2,7 @@
 
 #include "platform/Format.h"
 #include "platform/VardaMultiLang.h"
+#include "platform/DesignScale.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -56,7 +57,7 @@ TDumpStatusWnd::TDumpStatusWnd(QWidget *parent) : QDialog(parent) {
   setProperty("tag", 18182);
   setWindowTitle(QStringLiteral("Dump Status"));
   setModal(false);
-  setFixedSize(423, 108);
+  setFixedSize(designSize(423, 108));
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Qt::white);
   setPalette(palette);

@@ -5,6 +5,7 @@
 #include "platform/Format.h"
 #include "platform/UiService.h"
 #include "platform/VardaMultiLang.h"
+#include "platform/DesignScale.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -34,7 +35,7 @@ TDuplicateTapeDialog::TDuplicateTapeDialog(const QString &path, QWidget *parent)
   setObjectName(QStringLiteral("DuplicateTapeDialog"));
   setProperty("tag", 18460);
   setWindowTitle(QStringLiteral("Tape already exists"));
-  resize(361, 280);
+  resize(designSize(361, 280));
   const QFileInfo info(path);
   folder_ = info.absolutePath() + QLatin1Char('/');
   const QString fileName = info.fileName();

@@ -3,6 +3,7 @@
 #include "platform/Format.h"
 #include "platform/VardaMultiLang.h"
 #include "tape/TKVDatabase.h"
+#include "platform/DesignScale.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -67,7 +68,7 @@ TKalvorDBForm::TKalvorDBForm(TKVDatabase &database, QWidget *parent) : QDialog(p
   buttons->addWidget(RemoveBtn);
   buttons->addWidget(CloseBtn);
   layout->addLayout(buttons);
-  resize(780, 300);
+  resize(designSize(780, 300));
   connect(RemoveBtn, &QPushButton::clicked, this, &TKalvorDBForm::RemoveBtnClick);
   connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
   TranslateComponent(this);

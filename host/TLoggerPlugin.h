@@ -145,7 +145,8 @@ private:
 /// The error box of plug-in commands: error type, one OK button.
 void ShowPluginError(const QString &text);
 
-/// The tape's file name for a logger title: every one of <>:"/\|?* becomes a blank.
+/// The tape's file name for a logger title: every one of <>:"/\|?* becomes a
+/// blank, leading dots and blanks go, and a name left empty is "No title".
 QString TapeFileNameOf(const QString &title);
 /// Whether a file name (without folder) holds any of <>:"/\|?*.
 bool HasInvalidFileNameChars(const QString &name);

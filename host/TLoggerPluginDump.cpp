@@ -56,6 +56,14 @@ QString TapeFileNameOf(const QString &title) {
   QString name = title;
   for (const char c : std::string_view(kInvalidFileNameChars))
     name.replace(QLatin1Char(c), QLatin1Char(' '));
+  // A name starting with a dot is hidden by Linux file dialogs, one starting
+  // with a blank is easily mistaken; a blank name is no name at all.
+  qsizetype lead = 0;
+  while (lead < name.size() && (name[lead] == QLatin1Char('.') || name[lead].isSpace()))
+    ++lead;
+  name.remove(0, lead);
+  if (name.trimmed().isEmpty())
+    name = Translate(QStringLiteral("No title"), 28008);
   return name;
 }
 

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kv {
@@ -68,8 +69,15 @@ QStringList qtNameFilters(const QString &filter) {
   return result;
 }
 
+/// The active window, else the program's visible main window: boxes shown
+/// before the window is activated still belong to it.
 QWidget *dialogParent() {
-  return QApplication::activeWindow();
+  if (QWidget *active = QApplication::activeWindow())
+    return active;
+  for (QWidget *widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && widget->inherits("QMainWindow"))
+      return widget;
+  return nullptr;
 }
 
 } // namespace
@@ -179,12 +187,16 @@ TModalResult QtUiService::showMessageBox(const TMessageBoxRequest &request) {
     box.setEscapeButton(pushButtons[*button]);
 
   box.adjustSize();
-  const QScreen *screen =
-      box.parentWidget() ? box.parentWidget()->screen() : QGuiApplication::primaryScreen();
+  const QWidget *owner = box.parentWidget() ? box.parentWidget()->window() : nullptr;
+  const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
   if (screen) {
+    // Centred on the window it belongs to (on the screen without one), and kept on the screen.
     const QRect area = screen->availableGeometry();
-    const int left = request.left >= 0 ? request.left : area.left() + (area.width() - box.width()) / 2;
-    const int top = request.top >= 0 ? request.top : area.top() + (area.height() - box.height()) / 2;
+    const QRect around = owner ? owner->frameGeometry() : area;
+    int left = request.left >= 0 ? request.left : around.left() + (around.width() - box.width()) / 2;
+    int top = request.top >= 0 ? request.top : around.top() + (around.height() - box.height()) / 2;
+    left = std::clamp(left, area.left(), std::max(area.left(), area.right() - box.width()));
+    top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() - box.height()));
     box.move(left, top);
   }
 

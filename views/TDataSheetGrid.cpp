@@ -1,6 +1,8 @@
 #include "views/TDataSheetGrid.h"
 
 #include "data/TTimeValues.h"
+#include "platform/DateTime.h"
+#include "platform/DesignScale.h"
 #include "platform/Format.h"
 #include "platform/VardaMultiLang.h"
 
@@ -34,10 +36,15 @@ int statisticOption(int statistic) {
   }
 }
 
-/// Right-aligned `margin` pixels from the right edge, or left-aligned, on a baseline `lift` above the bottom.
-void drawCellText(QPainter &painter, const QRect &rect, const QString &text, bool rightAligned, int margin,
+/// Room left and right of a cell's text when columns are fitted to their texts.
+constexpr int kCellMargin = 4;
+
+/// Right-aligned `margin` pixels from the right edge, or left-aligned, on a baseline `lift` above the
+/// bottom. A text wider than its cell ends in an ellipsis, so that a cut never passes for a whole value.
+void drawCellText(QPainter &painter, const QRect &rect, const QString &whole, bool rightAligned, int margin,
                   int lift) {
   const QFontMetrics metrics = painter.fontMetrics();
+  const QString text = metrics.elidedText(whole, Qt::ElideRight, std::max(0, rect.width() - margin));
   const int baseline = rect.bottom() - lift;
   const int x = rightAligned ? rect.right() - margin - metrics.horizontalAdvance(text) : rect.left() + margin;
   painter.drawText(QPoint(x, baseline), text);
@@ -69,9 +76,19 @@ void TCustomDataSheetGrid::Link::columnChanged(TValues &, int operation) {
 TCustomDataSheetGrid::TCustomDataSheetGrid(QWidget *parent) : TCustomGrid(parent) {
   setOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goDrawFocusSelected | goColSizing);
   setColCount(2);
-  setDefaultRowHeight(16);
-  setDefaultColWidth(80);
-  setColWidth(0, kFirstColumnWidth);
+  setDefaultRowHeight(designHeight(16, font()));
+  setDefaultColWidth(designWidth(80, font()));
+  setColWidth(0, firstColumnWidth());
+}
+
+int TCustomDataSheetGrid::firstColumnWidth() const {
+  const QFontMetrics metrics(font());
+  int widest = 0;
+  for (int month = 1; month <= 12; ++month) {
+    const QString text = FormatDateTime(QStringLiteral("ddddd tt"), encodeDate(2026, month, 28) + 0.9999);
+    widest = std::max(widest, metrics.horizontalAdvance(text));
+  }
+  return std::max(designWidth(kFirstColumnWidth, font()), widest + 2 * kCellMargin);
 }
 
 TCustomDataSheetGrid::~TCustomDataSheetGrid() {
@@ -102,7 +119,7 @@ void TCustomDataSheetGrid::colWidthsChanged() {
   if (widthGuard_)
     return;
   widthGuard_ = true;
-  setColWidth(0, kFirstColumnWidth);
+  setColWidth(0, firstColumnWidth());
   widthGuard_ = false;
 }
 
@@ -147,8 +164,32 @@ void TDataSheetGrid::layOut() {
   else
     setRowCount(fixedRows() + 1);
   setCurrent(fixedCols(), fixedRows());
+  fitColumnsToTexts();
   layOutStatusGrids();
   viewport()->update();
+}
+
+void TDataSheetGrid::fitColumnsToTexts() {
+  const TDataSheet *sheet = dataSheet();
+  if (!sheet)
+    return;
+  const QFontMetrics metrics(font());
+  QFont bold = font();
+  bold.setBold(true); // the statistics strip draws its values bold
+  const QFontMetrics boldMetrics(bold);
+  for (int c = 1; c < colCount() && c < sheet->columnCount(); ++c) {
+    const TValues *column = sheet->column(c);
+    if (!column)
+      continue;
+    int needed = std::max(metrics.horizontalAdvance(cutText(column->title())),
+                          metrics.horizontalAdvance(cutText(column->valueUnit())));
+    for (int statistic = TDataSheetStatusGrid::srMax; statistic <= TDataSheetStatusGrid::srSum; ++statistic)
+      needed = std::max(needed, boldMetrics.horizontalAdvance(
+                                    cutText(TDataSheetStatusGrid::statisticText(*column, statistic))));
+    needed += 2 * kCellMargin;
+    if (colWidth(c) < needed)
+      setColWidth(c, needed);
+  }
 }
 
 QString TDataSheetGrid::cellText(int col, int row) const {
@@ -252,20 +293,28 @@ QString TDataSheetStatusGrid::cellText(int col, int row) const {
     return statistic >= 0 ? labels_.section(QLatin1Char('|'), statistic, statistic) : QString();
   const TDataSheet *sheet = dataSheet();
   const TValues *column = sheet ? sheet->column(col) : nullptr;
-  if (!column || column->maximum() < column->minimum())
+  if (!column)
     return QString();
-  const int decimals = column->effectiveDecimals();
+  if (statistic < 0)
+    return column->maximum() < column->minimum() ? QString() : column->title();
+  return statisticText(*column, statistic);
+}
+
+QString TDataSheetStatusGrid::statisticText(const TValues &column, int statistic) {
+  if (column.maximum() < column.minimum())
+    return QString();
+  const int decimals = column.effectiveDecimals();
   switch (statistic) {
   case srMax:
-    return Format(QStringLiteral("%.*f"), {decimals, column->maximum()});
+    return Format(QStringLiteral("%.*f"), {decimals, column.maximum()});
   case srMin:
-    return Format(QStringLiteral("%.*f"), {decimals, column->minimum()});
+    return Format(QStringLiteral("%.*f"), {decimals, column.minimum()});
   case srAverage:
-    return Format(QStringLiteral("%.*f"), {decimals, column->average()});
+    return Format(QStringLiteral("%.*f"), {decimals, column.average()});
   case srSum:
-    return Format(QStringLiteral("%.*f"), {decimals, column->sum()});
+    return Format(QStringLiteral("%.*f"), {decimals, column.sum()});
   default:
-    return statistic < 0 ? column->title() : QString();
+    return QString();
   }
 }
 

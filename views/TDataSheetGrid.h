@@ -20,6 +20,7 @@ namespace kv {
 class TCustomDataSheetGrid : public TCustomGrid {
   Q_OBJECT
 public:
+  /// The time column's width in the design, for its 8-point font.
   static constexpr int kFirstColumnWidth = 120;
   /// Cell texts are cut to this many characters.
   static constexpr int kMaxCellText = 50;
@@ -36,6 +37,9 @@ public:
 
   /// Column count from the sheet (2 for a sheet without value columns).
   virtual void layOut();
+  /// The time column's width: the design's, scaled to the font, and never
+  /// narrower than a whole date and time of the longest month name.
+  int firstColumnWidth() const;
 
 protected:
   void colWidthsChanged() override;
@@ -81,6 +85,8 @@ protected:
 
 private:
   void layOutStatusGrids();
+  /// Widens value columns whose title, unit or statistics would not fit.
+  void fitColumnsToTexts();
 
   std::vector<QPointer<TDataSheetStatusGrid>> statusGrids_;
 };
@@ -88,10 +94,13 @@ private:
 class TDataSheetStatusGrid : public TCustomDataSheetGrid {
   Q_OBJECT
 public:
+  /// The text of a statistic row (TStatisticRow) of a column; empty without statistics.
+  static QString statisticText(const TValues &column, int statistic);
+
   /// Statistic rows counted from the first non-fixed row.
   enum TStatisticRow { srMax = 0, srMin = 1, srAverage = 2, srSum = 3 };
   /// Text number of the default labels, translated when the strip is created.
-  static constexpr int kLabelsTextNumber = 17660;
+  static constexpr int kLabelsTextNumber = 18121;
 
   explicit TDataSheetStatusGrid(QWidget *parent = nullptr);
   ~TDataSheetStatusGrid() override;

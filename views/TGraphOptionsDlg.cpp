@@ -2,6 +2,7 @@
 
 #include "platform/VardaMultiLang.h"
 #include "views/TCustomGraph.h"
+#include "platform/DesignScale.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -54,7 +55,7 @@ TGraphOptionsDlg::TGraphOptionsDlg(QWidget *parent) : QDialog(parent) {
   auto *colorRow = new QHBoxLayout;
   colorShape_ = new QFrame(this);
   colorShape_->setObjectName(QStringLiteral("ColorShape"));
-  colorShape_->setFixedSize(40, 20);
+  colorShape_->setFixedSize(designSize(40, 20));
   colorShape_->setFrameShape(QFrame::Box);
   colorShape_->setAutoFillBackground(true);
   colorBtn_ = new QPushButton(QStringLiteral("&Color..."), this);

@@ -7,6 +7,7 @@
 #include "platform/Format.h"
 #include "platform/UiService.h"
 #include "platform/VardaMultiLang.h"
+#include "platform/DesignScale.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -29,9 +30,9 @@ TConstEdDlg::TConstEdDlg(TConstantList &list, bool fullEdit, const QString &capt
   grid_->setRowCount(2);
   grid_->setFixedRows(1);
   grid_->setDefaultRowHeight(grid_->fontMetrics().height() + 6);
-  grid_->setColWidth(0, 140);
-  grid_->setColWidth(1, 100);
-  grid_->setColWidth(2, 80);
+  grid_->setColWidth(0, designWidth(140));
+  grid_->setColWidth(1, designWidth(100));
+  grid_->setColWidth(2, designWidth(80));
   grid_->setOptions(TVardaGrid::goFixedVertLine | TVardaGrid::goFixedHorzLine | TVardaGrid::goVertLine |
                     TVardaGrid::goHorzLine | TVardaGrid::goEditing | TVardaGrid::goColSizing);
   grid_->setMinimumSize(360, 200);

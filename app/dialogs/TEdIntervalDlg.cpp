@@ -8,6 +8,7 @@
 #include "platform/Format.h"
 #include "platform/UiService.h"
 #include "platform/VardaMultiLang.h"
+#include "platform/DesignScale.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -27,8 +28,8 @@ TEdIntervalDlg::TEdIntervalDlg(TIntervalList &list, QWidget *parent) : QDialog(p
   grid_->setRowCount(2);
   grid_->setFixedRows(1);
   grid_->setDefaultRowHeight(grid_->fontMetrics().height() + 6);
-  grid_->setColWidth(0, 110);
-  grid_->setColWidth(1, 200);
+  grid_->setColWidth(0, designWidth(110));
+  grid_->setColWidth(1, designWidth(200));
   grid_->setOptions(TVardaGrid::goFixedVertLine | TVardaGrid::goFixedHorzLine | TVardaGrid::goVertLine |
                     TVardaGrid::goHorzLine | TVardaGrid::goEditing | TVardaGrid::goColSizing);
   grid_->setMinimumSize(340, 200);

@@ -7,6 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/VardaMultiLang.h"
+#include "platform/DesignScale.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -26,7 +27,7 @@ TNumEdit *makeNumber(QWidget *parent, const char *name, double max) {
   edit->setMax(max);
   edit->setMin(0);
   edit->setValue(0);
-  edit->setMinimumWidth(60);
+  edit->setMinimumWidth(designWidth(60));
   return edit;
 }
 

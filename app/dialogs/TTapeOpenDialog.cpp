@@ -5,6 +5,7 @@
 #include "platform/UiService.h"
 #include "platform/VardaMultiLang.h"
 #include "tape/TLogFile.h"
+#include "platform/DesignScale.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,7 +38,7 @@ TTapeOpenDialog::TTapeOpenDialog(QWidget *parent) : QDialog(parent) {
   endTimeValue_->setFont(bold);
   notesMemo_ = tagged(new QPlainTextEdit(panel_), "NotesMemo", 0);
   notesMemo_->setReadOnly(true);
-  notesMemo_->setFixedSize(390, 55);
+  notesMemo_->setFixedSize(designSize(390, 55));
   notesMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   notesMemo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   notesMemo_->setTabChangesFocus(true);

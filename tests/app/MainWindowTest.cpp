@@ -25,7 +25,10 @@
 #include "views/TAxis.h"
 #include "views/TDataGraph.h"
 
+#include "tests/controls/LanguageGuard.h"
+#include "tests/plugin/KvsimProcess.h"
 #include "tests/support/TestSupport.h"
+#include "views/TDataSheetGrid.h"
 
 #include <QAction>
 #include <QApplication>
@@ -210,12 +213,17 @@ TEST(WindowPosition, FittedIntoTheWorkArea) {
   EXPECT_EQ(formatWinPos({QRect(5, 6, 700, 500), true}), "5,6,700,500,2");
 }
 
-TEST_F(MainWindow, WinPosOfZerosGivesACentredDefaultWindow) {
-  TIniFile(registryFileName()).writeString("Global", "WinPos", "0,0,0,0,0");
-  auto window = makeWindow();
+TEST_F(MainWindow, WinPosOfZerosOrNoneGivesACentredDefaultWindow) {
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_EQ(window->geometry().size(), QSize(800, 600).boundedTo(area.size()));
-  EXPECT_EQ(window->geometry().center(), fitWindowRect(QRect(), area).center());
+  // The first start has no "WinPos" at all; five zeros mean the same.
+  for (const bool zeros : {false, true}) {
+    SCOPED_TRACE(zeros);
+    if (zeros)
+      TIniFile(registryFileName()).writeString("Global", "WinPos", "0,0,0,0,0");
+    auto window = makeWindow();
+    EXPECT_EQ(window->frameGeometry().size(), QSize(800, 600).boundedTo(area.size()));
+    EXPECT_EQ(window->frameGeometry().center(), fitWindowRect(QRect(), area).center());
+  }
 }
 
 TEST_F(MainWindow, TapeOnTheCommandLineOpensAsNewPresentation) {
@@ -804,6 +812,128 @@ TEST_F(MainWindow, WinPosWiderThanTheScreenIsCut) {
   EXPECT_EQ(window->geometry().width(), area.width());
   EXPECT_EQ(window->geometry().left(), area.left());
   EXPECT_EQ(window->geometry().height(), 450);
+}
+
+TEST_F(MainWindow, WinPosOffEveryScreenComesBackOnScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const char *winPos : {"5000,6000,700,500,0", "-3000,-40,700,500,0", "100,-300,700,500,0"}) {
+    SCOPED_TRACE(winPos);
+    TIniFile(registryFileName()).writeString("Global", "WinPos", winPos);
+    auto window = makeWindow();
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << window->frameGeometry().x() << ","
+                                                        << window->frameGeometry().y();
+    EXPECT_EQ(window->frameGeometry().size(), QSize(700, 500));
+  }
+}
+
+TEST_F(MainWindow, FirstWindowFrameLiesOnScreenUnderAWindowManager) {
+  // On a real X server with openbox: the first start's frame, title bar
+  // included, is 800 x 600 in the middle of a 1600 x 1000 screen, and that
+  // frame is what is stored when the window manager closes the window.
+  QStringList missing;
+  for (const char *tool : {"xvfb-run", "openbox", "xwininfo", "wmctrl"})
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+      missing << QString::fromLatin1(tool);
+  if (!missing.isEmpty()) {
+    if (qEnvironmentVariableIsSet("CI"))
+      FAIL() << "not installed: " << missing.join(' ').toStdString();
+    GTEST_SKIP() << "not installed: " << missing.join(' ').toStdString();
+  }
+  settingsWithFolder(measurements_);
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::SeparateChannels);
+  process.start(QStringLiteral("xvfb-run"),
+                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
+                 QStringLiteral(KV_SOURCE_DIR "/tests/app/frame_on_screen.sh"), QStringLiteral(KV_BIN_DIR "/kvlt"),
+                 QStringLiteral("-ns")});
+  ASSERT_TRUE(process.waitForStarted(10000));
+  const bool ended = process.waitForFinished(180000);
+  const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+  ASSERT_TRUE(ended) << output.toStdString();
+  QStringList frame;
+  for (const QString &line : output.split('\n'))
+    if (line.startsWith("FRAME "))
+      frame = line.split(' ').mid(1);
+  ASSERT_EQ(frame.size(), 4) << output.toStdString() << process.readAllStandardError().constData();
+  const QRect rect(frame[0].toInt(), frame[1].toInt(), frame[2].toInt(), frame[3].toInt());
+  EXPECT_EQ(rect, QRect(400, 200, 800, 600)) << output.toStdString();
+  EXPECT_TRUE(output.contains("EXIT 0")) << output.toStdString();
+  EXPECT_EQ(TIniFile(registryFileName()).readString("Global", "WinPos", ""), "400,200,800,600,0");
+}
+
+TEST_F(MainWindow, NewPresentationResetsTheTimeAxisToToday) {
+  // The tape lies in 2024; after a new presentation the graph, like the table, shows today.
+  auto window = makeWindow({makeTape(measurements_, QStringLiteral("Old"), {{"Temp", "\u00b0C"}})});
+  window->show();
+  processEventsFor(200);
+  TAxis *time = window->graph()->timeAxis();
+  ASSERT_LT(time->max(), encodeDate(2024, 3, 7));
+  window->newPresentation();
+  const double today = std::floor(nowLocal());
+  EXPECT_DOUBLE_EQ(window->dataSheet().timeColumn()->startTime(), today);
+  EXPECT_LE(time->min(), today);
+  EXPECT_GE(time->max(), today + 1.0);
+  EXPECT_LT(time->max() - time->min(), 2.0) << "the axis spans today, not the old tape";
+}
+
+TEST_F(MainWindow, StatisticsLabelsAndTimeTitleInGerman) {
+  kvtest::GermanLanguage german;
+  ASSERT_TRUE(german.loaded());
+  auto window = makeWindow();
+  auto *strip = window->findChild<TDataSheetStatusGrid *>(QStringLiteral("DataStatusGrid"));
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->labels(), QStringLiteral("Max|Min|Mittelwert|Summe"));
+  EXPECT_EQ(window->dataSheet().timeColumn()->title(), QStringLiteral("Zeit"));
+}
+
+TEST_F(MainWindow, LastSampleOfADumpedLoggerIsInTheTable) {
+  // kvsim's default logger: 200 samples of sine:20,5 over 200 samples, one a
+  // minute, the newest taken now; dumped by kvtool through the real plug-in.
+  constexpr int kPort = 241;
+  kvtest::KvsimProcess sim({}, kPort);
+  ASSERT_TRUE(sim.error().isEmpty()) << sim.error().toStdString();
+  QProcess kvtool;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("KVD2XX_SYSFS_ROOT", home_->file("sysfs")); // no USB adapters
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  kvtool.setProcessEnvironment(env);
+  kvtool.start(QStringLiteral(KV_BIN_DIR "/kvtool"),
+               {"dump", "--folder", measurements_, "--com", QString::number(kPort)});
+  ASSERT_TRUE(kvtool.waitForFinished(120000));
+  const QString output = QString::fromLocal8Bit(kvtool.readAllStandardOutput()).trimmed();
+  ASSERT_EQ(kvtool.exitCode(), 0) << kvtool.readAllStandardError().constData();
+  const QString tape = output.split('\n').last().trimmed();
+  ASSERT_TRUE(QFileInfo::exists(tape)) << output.toStdString();
+
+  auto window = makeWindow({tape});
+  window->show();
+  TDataSheet &sheet = window->dataSheet();
+  QElapsedTimer waited;
+  waited.start();
+  while ((sheet.columnCount() < 2 || sheet.column(1)->statisticCount() == 0) && waited.elapsed() < 20000)
+    processEventsFor(50);
+  ASSERT_EQ(sheet.columnCount(), 2);
+  const TValues *column = sheet.column(1);
+  const int last = sheet.timeColumn()->size() - 1;
+  // The newest sample: 20 + 5 sin(2 pi 199 / 200), within the A/D step of the range -40..140.
+  const double newest = 20.0 + 5.0 * std::sin(2.0 * M_PI * 199.0 / 200.0);
+  ASSERT_EQ(column->rowState(last), TValues::kValid);
+  EXPECT_NEAR(column->value(last), newest, 0.05);
+  const QString shown = window->dataGrid()->cellText(1, last + 2);
+  EXPECT_NEAR(shown.toDouble(), newest, 0.05) << shown.toStdString();
+  // The Sum is that of the rows shown, the last one included; no row reads 0.
+  double sum = 0.0;
+  for (int row = 0; row <= last; ++row) {
+    if (column->rowState(row) != TValues::kValid)
+      continue;
+    EXPECT_GT(column->value(row), 14.0) << row;
+    sum += column->value(row);
+  }
+  EXPECT_NEAR(column->sum(), sum, 1e-3);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "tape/TLogFile.h"
 #include "tape/TLogFileStream.h"
 #include "tests/support/TestSupport.h"
+#include "platform/DesignScale.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -184,7 +185,7 @@ TEST_F(SmallDialogs, TapeOpenDialogPreviewsTimesAndNotes) {
   EXPECT_EQ(dialog.startTimeValue()->text(), DateTimeToStr(start));
   EXPECT_EQ(dialog.endTimeValue()->text(), DateTimeToStr(end));
   EXPECT_EQ(dialog.notesMemo()->toPlainText(), "Shelf 3\ndoor opened at 9");
-  EXPECT_EQ(dialog.notesMemo()->size(), QSize(390, 55));
+  EXPECT_EQ(dialog.notesMemo()->size(), designSize(390, 55));
   EXPECT_TRUE(dialog.notesMemo()->isReadOnly());
   EXPECT_TRUE(dialog.notesMemo()->tabChangesFocus());
 

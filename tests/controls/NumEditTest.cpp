@@ -1,6 +1,7 @@
 #include "LanguageGuard.h"
 #include "controls/TNumEdit.h"
 #include "platform/Format.h"
+#include "platform/DesignScale.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ protected:
 
 TEST_F(NumEditTest, NewControlShowsZeroAndIs45PixelsWide) {
   TNumEdit edit;
-  EXPECT_EQ(edit.width(), 45);
+  EXPECT_EQ(edit.width(), designWidth(45)); // the design's 45 pixels, scaled to the font
   EXPECT_EQ(edit.text(), "0");
   EXPECT_EQ(edit.mode(), neFloat);
   EXPECT_EQ(edit.decimals(), -1);

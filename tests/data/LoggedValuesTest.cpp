@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 /// Readable QString values in failure messages.
 inline void PrintTo(const QString &text, std::ostream *os) {
@@ -387,6 +388,68 @@ TEST_F(LoggedValues, RowsMatchTheBucketsAcrossADaylightSavingChange) {
   ASSERT_GE(column->size(), 2);
   EXPECT_DOUBLE_EQ(column->value(0), 3.0);
   EXPECT_DOUBLE_EQ(column->value(1), 4.0);
+}
+
+TEST_F(LoggedValues, EveryRowShowsItsBucketOrNothing) {
+  // Values every 7 minutes from the evening before the spring change to the
+  // day after it, with a gap of seven hours, read over many windows and
+  // intervals; each row must show the average of its own bucket, read here
+  // straight from the tape's report, or nothing.
+  kvtest::ScopedTimeZone berlin("Europe/Berlin");
+  const TDateTime evening = encodeDate(2026, 3, 28) + 0.75;
+  const double start = dateTimeToSystemTime(localToUtc(evening));
+  std::mt19937 random(7);
+  std::vector<std::pair<double, float>> values;
+  for (int i = 0; i < 600; ++i)
+    if (i < 200 || i >= 260)
+      values.emplace_back(start + i * 7 * kMinute, std::uniform_real_distribution<float>(-10.0f, 30.0f)(random));
+  const QString path = makeTape(dir.path(), "Spring", {{"Temp", "", values}}, start);
+  TLogFileCluster cluster;
+  TLogFile *tape = cluster.tape(cluster.addTape(path));
+  TDataSheet sheet;
+  TTimeValues *time = sheet.timeColumn();
+  auto *column = sheet.addColumn<TLoggedValues>();
+  column->setDataFile(tape);
+  column->setLogChannel("Temp");
+
+  const double intervals[] = {1.0 / 24, 10.0 / 1440, 0.4 / 24, 45.5 / 86400, 1.0 / 96, 7.0 / 1440};
+  for (int w = 0; w < 36; ++w) {
+    const TDateTime from = evening + std::uniform_real_distribution<double>(-0.2, 1.2)(random);
+    TDateTime to = from + std::uniform_real_distribution<double>(0.05, 1.5)(random);
+    if (w % 3 == 0) // on a stored value, local time
+      to = utcToLocal(systemTimeToDateTime(values[random() % values.size()].first));
+    if (to <= from)
+      continue;
+    SCOPED_TRACE(testing::Message() << "window " << w);
+    time->setStartTime(from);
+    time->setEndTime(to);
+    time->setInterval(intervals[w % std::size(intervals)]);
+    sheet.recalculate();
+
+    tape->setActive(true);
+    int offset = 0;
+    ASSERT_TRUE(tape->startReport("Temp", offset, time->interval(), time->endTime(), time->startTime()));
+    TLargeDataArray buckets;
+    int count = 0;
+    while (!tape->fetchReport(buckets, count)) {
+    }
+    tape->setActive(false);
+
+    for (int row = 0; row < time->size(); ++row) {
+      SCOPED_TRACE(row);
+      const int b = row - offset;
+      const int quality = b >= 0 && b < count ? buckets[static_cast<std::size_t>(b) + 1].Quality : 0;
+      const bool hasValue = quality != 0;
+      ASSERT_EQ(column->rowState(row) >= TValues::kValid, hasValue);
+      ASSERT_EQ(column->valueText(row).isEmpty(), !hasValue);
+      if (!hasValue)
+        continue;
+      const float average = buckets[static_cast<std::size_t>(b) + 1].Average;
+      ASSERT_EQ(column->value(row), average);
+      ASSERT_LE(column->rowMin(row), column->value(row));
+      ASSERT_LE(column->value(row), column->rowMax(row));
+    }
+  }
 }
 
 TEST_F(LoggedValues, BlockStoresTheTapesCurrentPositionInTheCluster) {

@@ -4,6 +4,7 @@
 #include "host/TKalvorDBForm.h"
 #include "host/TPluginManagementDialog.h"
 #include "tests/host/HostFixture.h"
+#include "platform/DesignScale.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -156,7 +157,7 @@ TEST_F(Dialogs, StartedLoggersListAndRemoval) {
 TEST_F(Dialogs, DumpStatusWindow) {
   TDumpStatusWnd window;
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Dump Status"));
-  EXPECT_EQ(window.size(), QSize(423, 108));
+  EXPECT_EQ(window.size(), designSize(423, 108)); // the design's size, scaled to the font
   EXPECT_EQ(window.Animate->resource(), 2);
   window.ShowProgress();
   window.StartProgress();

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <utility>
 #include <cmath>
 
 namespace {
@@ -581,6 +582,13 @@ TEST_F(PluginHost, NoMeasurementFolderWritesNoTape) {
 
 TEST(PluginHostTexts, FileNamesAndDecimals) {
   EXPECT_EQ(TapeFileNameOf(QStringLiteral("a<b>c:d\"e/f\\g|h?i*j")), QStringLiteral("a b c d e f g h i j"));
+  // Never hidden, never starting with a blank, never blank.
+  const std::pair<const char *, const char *> titles[] = {
+      {"..", "No title"},   {"../x", "x"},         {"   ", "No title"}, {"", "No title"},
+      {".hidden", "hidden"}, {" . a.b ", "a.b "}, {"Room 4", "Room 4"},
+  };
+  for (const auto &[title, name] : titles)
+    EXPECT_EQ(TapeFileNameOf(QString::fromUtf8(title)), QString::fromUtf8(name)) << title;
   EXPECT_EQ(ChannelDecimals(0, 50), 3);
   EXPECT_EQ(ChannelDecimals(0, 0.5), 4);
   EXPECT_EQ(ChannelDecimals(0, 250000), 0);

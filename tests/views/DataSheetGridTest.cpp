@@ -3,8 +3,10 @@
 #include "controls/TCustomGrid.h"
 #include "data/TCalcValues.h"
 #include "data/TDataSheet.h"
+#include "data/TDataValues.h"
 #include "data/TLoggedValues.h"
 #include "data/TTimeValues.h"
+#include "platform/DesignScale.h"
 #include "platform/Format.h"
 #include "tape/TLogFile.h"
 #include "tape/TLogFileCluster.h"
@@ -103,9 +105,11 @@ TEST(TableViewsAlone, SheetWithOnlyTheTimeColumn) {
   EXPECT_EQ(grid.rowCount(), 3); // two header rows and one empty row
   EXPECT_EQ(grid.fixedRows(), 2);
   EXPECT_EQ(grid.fixedCols(), 1);
-  EXPECT_EQ(grid.colWidth(0), 120);
-  EXPECT_EQ(grid.colWidth(1), 80);
-  EXPECT_EQ(grid.defaultRowHeight(), 16);
+  // The design's 120, 80 and 16 pixels, scaled to the font.
+  EXPECT_EQ(grid.colWidth(0), grid.firstColumnWidth());
+  EXPECT_GE(grid.colWidth(0), kv::designWidth(120, grid.font()));
+  EXPECT_EQ(grid.colWidth(1), kv::designWidth(80, grid.font()));
+  EXPECT_EQ(grid.defaultRowHeight(), kv::designHeight(16, grid.font()));
 }
 
 TEST_F(TableViews, HeaderRowsAndValues) {
@@ -152,20 +156,45 @@ TEST_F(TableViews, FirstColumnSnapsBackAndTheStripFollowsWidths) {
   EXPECT_EQ(status->fixedRows(), 0);
   EXPECT_EQ(status->scrollBars(), TCustomGrid::ssNone);
   EXPECT_EQ(status->dataSheet(), &sheet);
-  grid->setColWidth(0, 200);
-  EXPECT_EQ(grid->colWidth(0), 120);
-  grid->setColWidth(2, 150);
-  EXPECT_EQ(grid->colWidth(2), 150);
-  EXPECT_EQ(status->colWidth(2), 150);
-  EXPECT_EQ(status->colWidth(0), 120);
+  const int first = grid->firstColumnWidth();
+  grid->setColWidth(0, first + 80);
+  EXPECT_EQ(grid->colWidth(0), first);
+  grid->setColWidth(2, 250);
+  EXPECT_EQ(grid->colWidth(2), 250);
+  EXPECT_EQ(status->colWidth(2), 250);
+  EXPECT_EQ(status->colWidth(0), first);
 
   // Dragging the border of column 1 in the header rows.
+  const int before = grid->colWidth(1);
   const int border = grid->cellRect(1, 0).right() + 1;
   QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, QPoint(border, 5));
   QTest::mouseMove(grid->viewport(), QPoint(border + 40, 5));
   QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, QPoint(border + 40, 5));
-  EXPECT_EQ(grid->colWidth(1), 120);
-  EXPECT_EQ(status->colWidth(1), 120);
+  EXPECT_EQ(grid->colWidth(1), before + 40);
+  EXPECT_EQ(status->colWidth(1), before + 40);
+}
+
+TEST_F(TableViews, TextsFitTheirCells) {
+  // A sum of five digits before the point, drawn bold in the strip.
+  auto *big = sheet.addColumn<TDataValues>();
+  big->setTitle("A rather long column title");
+  big->setSize(sheet.timeColumn()->size());
+  for (int row = 0; row < big->size(); ++row)
+    big->setValue(row, 4464.0);
+  sheet.recalculate();
+  const QFontMetrics metrics(grid->font());
+  QFont bold = status->font();
+  bold.setBold(true);
+  const QFontMetrics boldMetrics(bold);
+  for (int row = 2; row < grid->rowCount(); ++row)
+    EXPECT_LE(metrics.horizontalAdvance(grid->cellText(0, row)) + 4, grid->colWidth(0)) << row;
+  for (int c = 1; c < grid->colCount(); ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_LE(metrics.horizontalAdvance(grid->cellText(c, 0)) + 4, grid->colWidth(c));
+    for (int row = 0; row < 4; ++row)
+      EXPECT_LE(boldMetrics.horizontalAdvance(status->cellText(c, row)) + 2, status->colWidth(c)) << row;
+  }
+  EXPECT_EQ(status->cellText(sheet.indexOf(big), TDataSheetStatusGrid::srSum).left(5), "26784");
 }
 
 TEST_F(TableViews, TheStripScrollsWithTheTable) {

@@ -55,7 +55,9 @@ QString TTimeEdit::cleanedText() const {
   while (t.endsWith(QLatin1Char(' ')))
     t.chop(1);
   const TFormatSettings &s = formatSettings();
-  if (mode_ == teDate || !t.contains(QLatin1Char(' ')) || t.contains(s.timeSeparator))
+  TDateTime shown = 0.0;
+  if (mode_ == teDate || !t.contains(QLatin1Char(' ')) || t.contains(s.timeSeparator) ||
+      tryReadByPattern(displayFormat(), t, mode_ != teTime, shown))
     return t;
   // A date followed by an hour reads as that hour. A date whose format holds
   // blanks ("13 Oct 2026") is followed by an hour only when the text has more

@@ -6,7 +6,10 @@
 #include "platform/Format.h"
 #include "platform/VardaMultiLang.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -176,6 +179,28 @@ QString TTimeEdit::shownCharacters() const {
     for (int hour : {1, 13})
       shown += FormatDateTime(format, encodeDate(2001, month, month) + encodeTime(hour, 0, 0, 0));
   return shown;
+}
+
+QSize TTimeEdit::sizeHint() const {
+  // A plain line edit is sized for 17 "x"; this one for its widest text.
+  const QFontMetrics metrics = fontMetrics();
+  const QString format = displayFormat();
+  int widest = 0;
+  for (int month = 1; month <= 12; ++month)
+    for (int hour : {10, 22})
+      widest = std::max(widest, metrics.horizontalAdvance(
+                                    FormatDateTime(format, encodeDate(2028, month, 28) + encodeTime(hour, 58, 58, 0))
+                                        .toUpper()));
+  QSize size = QLineEdit::sizeHint();
+  const int plain = metrics.horizontalAdvance(QLatin1Char('x')) * 17;
+  size.setWidth(std::max(size.width(), size.width() - plain + widest + metrics.horizontalAdvance(QLatin1Char(' '))));
+  return size;
+}
+
+QSize TTimeEdit::minimumSizeHint() const {
+  QSize size = QLineEdit::minimumSizeHint();
+  size.setWidth(std::max(size.width(), sizeHint().width()));
+  return size;
 }
 
 void TTimeEdit::keyPressEvent(QKeyEvent *event) {

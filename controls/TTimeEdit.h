@@ -41,6 +41,10 @@ public:
   /// 1995-01-01 12:00:00, the text of a new control.
   static TDateTime defaultValue();
 
+  /// Wide enough for the widest text of the format (month names differ).
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
 protected:
   void keyPressEvent(QKeyEvent *event) override;
 

@@ -192,6 +192,7 @@ TEST_F(TimeEditTest, ReadsBackWhatItShowsInEveryLocale) {
           EXPECT_NEAR(edit.value(), expected, 1e-9) << locale << " " << shown.toStdString();
           EXPECT_TRUE(edit.isValid()) << locale << " " << shown.toStdString();
           EXPECT_EQ(edit.text(), shown) << locale; // nothing to clean
+          EXPECT_GT(edit.sizeHint().width(), edit.fontMetrics().horizontalAdvance(shown)) << locale;
         }
       }
     }

@@ -90,7 +90,8 @@ private:
         skipBlanks();
         continue;
       }
-      if (position_ >= text_.size() || QString(text_[position_]).compare(QString(c), Qt::CaseInsensitive) != 0)
+      if (position_ >= text_.size() ||
+          QString(text_[position_]).compare(QString(c), Qt::CaseInsensitive) != 0)
         return false;
       ++position_;
     }

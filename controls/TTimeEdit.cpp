@@ -188,12 +188,14 @@ QSize TTimeEdit::sizeHint() const {
   int widest = 0;
   for (int month = 1; month <= 12; ++month)
     for (int hour : {10, 22})
-      widest = std::max(widest, metrics.horizontalAdvance(
-                                    FormatDateTime(format, encodeDate(2028, month, 28) + encodeTime(hour, 58, 58, 0))
-                                        .toUpper()));
+      widest = std::max(
+          widest,
+          metrics.horizontalAdvance(
+              FormatDateTime(format, encodeDate(2028, month, 28) + encodeTime(hour, 58, 58, 0)).toUpper()));
   QSize size = QLineEdit::sizeHint();
   const int plain = metrics.horizontalAdvance(QLatin1Char('x')) * 17;
-  size.setWidth(std::max(size.width(), size.width() - plain + widest + metrics.horizontalAdvance(QLatin1Char(' '))));
+  size.setWidth(
+      std::max(size.width(), size.width() - plain + widest + metrics.horizontalAdvance(QLatin1Char(' '))));
   return size;
 }
 

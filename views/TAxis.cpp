@@ -6,8 +6,8 @@
 
 #include <QMouseEvent>
 #include <cmath>
-#include <optional>
 #include <limits>
+#include <optional>
 
 namespace kv {
 

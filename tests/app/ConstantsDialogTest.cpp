@@ -8,8 +8,8 @@
 
 #include <QApplication>
 #include <QListWidget>
-#include <QTest>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace kv;

@@ -173,8 +173,8 @@ TEST_F(TimeEditTest, RelativeTimeKeepsTheValueInItsOwnFormat) {
 }
 
 TEST_F(TimeEditTest, ReadsBackWhatItShowsInEveryLocale) {
-  std::vector<TDateTime> moments = {at(2026, 10, 13), at(2026, 10, 13, 14, 30, 5), at(2024, 2, 29, 23, 59, 59),
-                                    at(1999, 12, 31, 0, 0, 1)};
+  std::vector<TDateTime> moments = {at(2026, 10, 13), at(2026, 10, 13, 14, 30, 5),
+                                    at(2024, 2, 29, 23, 59, 59), at(1999, 12, 31, 0, 0, 1)};
   for (int month = 1; month <= 12; ++month)
     moments.push_back(at(2026, month, month + 10, month, 5, 7));
   for (const char *locale : {"C", "en_US", "de_DE", "en_GB", "fr_FR", "ru_RU", "ja_JP"}) {

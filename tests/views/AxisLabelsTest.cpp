@@ -35,8 +35,8 @@ public:
   void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
   void drawTextItem(const QPointF &p, const QTextItem &item) override {
     const QPointF at = painter()->transform().map(p);
-    texts.push_back({item.text(), QRectF(at.x(), at.y() - item.ascent(), item.width(),
-                                         item.ascent() + item.descent())});
+    texts.push_back(
+        {item.text(), QRectF(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent())});
   }
   void drawLines(const QLineF *drawn, int count) override {
     for (int i = 0; i < count; ++i)
@@ -166,9 +166,8 @@ TEST_F(AxisLabels, NoTwoLabelsTouchAtAnySize) {
 
       // Every major tick is drawn (minor ticks are shorter), labelled or not.
       const double pageUnit = c.axis == 0 ? width * 2 / 3 / 10000.0 : width / 15000.0;
-      const auto majorLines = std::count_if(lines.begin(), lines.end(), [&](const QLineF &line) {
-        return line.length() > 100 * pageUnit;
-      });
+      const auto majorLines = std::count_if(
+          lines.begin(), lines.end(), [&](const QLineF &line) { return line.length() > 100 * pageUnit; });
       EXPECT_EQ(static_cast<std::size_t>(majorLines), ticks) << where;
       // The first label is always drawn, with its date on a time axis.
       ASSERT_FALSE(texts.empty()) << where;
@@ -179,10 +178,11 @@ TEST_F(AxisLabels, NoTwoLabelsTouchAtAnySize) {
       EXPECT_TRUE(shown(first.label)) << where;
       if (c.mode == axmTime)
         EXPECT_TRUE(shown(first.dateLine)) << where;
-      const std::size_t labels = c.mode == axmTime ? static_cast<std::size_t>(std::count_if(
-                                                         texts.begin(), texts.end(),
-                                                         [](const DrawnText &t) { return t.text.contains(':'); }))
-                                                   : texts.size();
+      const std::size_t labels =
+          c.mode == axmTime
+              ? static_cast<std::size_t>(std::count_if(
+                    texts.begin(), texts.end(), [](const DrawnText &t) { return t.text.contains(':'); }))
+              : texts.size();
       EXPECT_LE(labels, ticks) << where;
       if (labels < ticks)
         ++leftOut;

@@ -399,7 +399,10 @@ bool tryStrToDate(const QString &text, TDateTime &value) {
   for (qsizetype i = 0; i < numbers.size() && i < 3; ++i)
     if (!readNumber(numbers[i], values[i]))
       return false;
-  const QString order = dateOrder(s.shortDateFormat);
+  // A year of four digits first is an ISO date ("2026-10-13"), whatever the locale's order.
+  const QString order = numbers.size() == 3 && numbers[0].size() == 4 && month == 0
+                            ? QStringLiteral("YMD")
+                            : dateOrder(s.shortDateFormat);
   int year = 0, day = 0;
   int yearDigits = 4;
   const auto yearAt = [&](int i) {

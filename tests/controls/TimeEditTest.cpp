@@ -82,6 +82,8 @@ TEST_F(TimeEditTest, ReadsEachModesText) {
       {teDate, "1.1.95", encodeDate(1995, 1, 1)},
       {teDateTime, "24.12.2026 18:05:30", encodeDate(2026, 12, 24) + encodeTime(18, 5, 30, 0)},
       {teDateTime, "24.12.2026", encodeDate(2026, 12, 24)},
+      {teDate, "2026-12-24", encodeDate(2026, 12, 24)}, // pasted in ISO order
+      {teDateTime, "2026-12-24 18:05", encodeDate(2026, 12, 24) + encodeTime(18, 5, 0, 0)},
   };
   for (const Case &c : cases) {
     TTimeEdit edit;

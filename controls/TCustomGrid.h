@@ -20,6 +20,7 @@ public:
     goDrawFocusSelected = 0x20,
     goColSizing = 0x80,
     goEditing = 0x400,
+    goTabs = 0x800, ///< Tab and Shift+Tab move from cell to cell (an editing grid)
     goRowSelect = 0x1000,
     goAlwaysShowEditor = 0x2000,
   };

@@ -2,127 +2,16 @@
 
 #include "controls/TypedKeys.h"
 
-#include "platform/DateOrder.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/VardaMultiLang.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 namespace kv {
-
-namespace {
-
-bool readNumber(const QString &part, int &number) {
-  const QString trimmed = part.trimmed();
-  if (trimmed.isEmpty() || trimmed.size() > 9)
-    return false;
-  for (QChar c : trimmed)
-    if (!c.isDigit())
-      return false;
-  number = trimmed.toInt();
-  return true;
-}
-
-} // namespace
-
-bool tryStrToTime(const QString &text, TDateTime &value) {
-  const TFormatSettings &s = formatSettings();
-  QString t = text.trimmed();
-  int pm = -1; // -1 no marker, 0 AM, 1 PM
-  const auto takeMarker = [&](const QString &marker, int which) {
-    if (!marker.isEmpty() && t.endsWith(marker, Qt::CaseInsensitive)) {
-      t.chop(marker.size());
-      t = t.trimmed();
-      pm = which;
-      return true;
-    }
-    return false;
-  };
-  if (!takeMarker(s.timeAMString, 0) && !takeMarker(s.timePMString, 1) && !takeMarker("AM", 0))
-    takeMarker("PM", 1);
-  if (t.isEmpty())
-    return false;
-  const QStringList parts = t.split(s.timeSeparator);
-  if (parts.size() > 3)
-    return false;
-  int hour = 0, minute = 0, second = 0, millisecond = 0;
-  if (!readNumber(parts[0], hour))
-    return false;
-  if (parts.size() > 1 && !readNumber(parts[1], minute))
-    return false;
-  if (parts.size() > 2) {
-    QString secondPart = parts[2];
-    const qsizetype dot = secondPart.indexOf(s.decimalSeparator);
-    if (dot >= 0) {
-      QString fraction = secondPart.mid(dot + 1);
-      secondPart = secondPart.left(dot);
-      if (!readNumber(fraction, millisecond) || fraction.size() > 3)
-        return false;
-      millisecond *= fraction.size() == 1 ? 100 : fraction.size() == 2 ? 10 : 1;
-    }
-    if (!readNumber(secondPart, second))
-      return false;
-  }
-  if (pm >= 0) {
-    if (hour < 1 || hour > 12)
-      return false;
-    hour = hour % 12 + (pm == 1 ? 12 : 0);
-  }
-  if (hour > 23 || minute > 59 || second > 59)
-    return false;
-  value = encodeTime(hour, minute, second, millisecond);
-  return true;
-}
-
-bool tryStrToDate(const QString &text, TDateTime &value) {
-  const TFormatSettings &s = formatSettings();
-  QString t = text.trimmed();
-  if (t.endsWith(s.dateSeparator))
-    t.chop(1); // "24.12." as some locales write a date without year
-  const QStringList parts = t.split(s.dateSeparator);
-  if (parts.size() < 2 || parts.size() > 3)
-    return false;
-  int numbers[3] = {0, 0, 0};
-  for (qsizetype i = 0; i < parts.size(); ++i)
-    if (!readNumber(parts[i], numbers[i]))
-      return false;
-  const QString order = dateOrder(s.shortDateFormat);
-  int year = 0, month = 0, day = 0;
-  bool yearGiven = true;
-  if (parts.size() == 2) {
-    // Without a year: the two numbers are day and month in their order, this year.
-    int thisYear, thisMonth, thisDay;
-    decodeDate(nowLocal(), thisYear, thisMonth, thisDay);
-    year = thisYear;
-    yearGiven = false;
-    const QString dm = QString(order).remove(QLatin1Char('Y'));
-    day = dm[0] == QLatin1Char('D') ? numbers[0] : numbers[1];
-    month = dm[0] == QLatin1Char('D') ? numbers[1] : numbers[0];
-  } else {
-    assignDateParts(order, numbers, year, month, day);
-  }
-  const int yearDigits =
-      yearGiven ? static_cast<int>(parts[order.indexOf(QLatin1Char('Y'))].trimmed().size()) : 4;
-  if (yearDigits <= 2)
-    year += year < 50 ? 2000 : 1900;
-  return tryEncodeDate(year, month, day, value);
-}
-
-bool tryStrToDateTime(const QString &text, TDateTime &value) {
-  const QString t = text.trimmed();
-  const qsizetype blank = t.indexOf(QLatin1Char(' '));
-  TDateTime date = 0.0;
-  if (blank < 0)
-    return tryStrToDate(t, value);
-  if (!tryStrToDate(t.left(blank), date))
-    return false;
-  TDateTime time = 0.0;
-  if (!tryStrToTime(t.mid(blank + 1), time))
-    return false;
-  value = date < 0 ? date - time : date + time;
-  return true;
-}
 
 TTimeEdit::TTimeEdit(QWidget *parent) : QLineEdit(parent) {
   setValue(defaultValue());
@@ -168,13 +57,39 @@ QString TTimeEdit::cleanedText() const {
   QString t = text();
   while (t.endsWith(QLatin1Char(' ')))
     t.chop(1);
-  // A date followed by an hour reads as that hour.
-  if (mode_ != teDate && t.contains(QLatin1Char(' ')) && !t.contains(formatSettings().timeSeparator))
-    t += formatSettings().timeSeparator + QStringLiteral("0");
-  return t;
+  const TFormatSettings &s = formatSettings();
+  TDateTime shown = 0.0;
+  if (mode_ == teDate || !t.contains(QLatin1Char(' ')) || t.contains(s.timeSeparator) ||
+      tryReadByPattern(displayFormat(), t, mode_ != teTime, shown))
+    return t;
+  // A date followed by an hour reads as that hour. A date whose format holds
+  // blanks ("13 Oct 2026") is followed by an hour only when the text has more
+  // words than that date; an am/pm marker stays behind the hour.
+  QStringList words = t.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  const auto isMarker = [&s](const QString &word) {
+    for (const QString &marker : {s.timeAMString, s.timePMString, QStringLiteral("AM"), QStringLiteral("PM")})
+      if (!marker.isEmpty() && word.compare(marker, Qt::CaseInsensitive) == 0)
+        return true;
+    return false;
+  };
+  const bool marker = words.size() > 1 && isMarker(words.back());
+  if (mode_ == teDateTime) {
+    const qsizetype dateWords =
+        FormatDateTime(s.shortDateFormat, defaultValue()).split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+    if (words.size() - (marker ? 1 : 0) <= dateWords)
+      return t;
+  }
+  const QString hourEnd = s.timeSeparator + QStringLiteral("0");
+  if (!marker)
+    return t + hourEnd;
+  const qsizetype markerStart = t.lastIndexOf(QLatin1Char(' '));
+  return t.left(markerStart) + hourEnd + t.mid(markerStart);
 }
 
 bool TTimeEdit::parse(const QString &text, TDateTime &value) const {
+  // What the field shows reads back exactly; then what a user may type.
+  if (tryReadByPattern(displayFormat(), text, mode_ != teTime, value))
+    return true;
   switch (mode_) {
   case teTime:
     return tryStrToTime(text, value);
@@ -233,13 +148,61 @@ bool TTimeEdit::acceptsChar(QChar c) const {
   const TFormatSettings &s = formatSettings();
   switch (mode_) {
   case teTime:
-    return c == s.timeSeparator;
+    if (c == s.timeSeparator)
+      return true;
+    break;
   case teDate:
-    return c == s.dateSeparator;
+    if (c == s.dateSeparator)
+      return true;
+    break;
   case teDateTime:
+    if (c == QLatin1Char(' ') || c == s.timeSeparator || c == s.dateSeparator)
+      return true;
     break;
   }
-  return c == QLatin1Char(' ') || c == s.timeSeparator || c == s.dateSeparator;
+  if (c.isLetter() && mode_ != teTime) {
+    // A month may be typed by its name, short or long.
+    for (int i = 0; i < 12; ++i)
+      if (s.shortMonthNames[i].contains(c, Qt::CaseInsensitive) ||
+          s.longMonthNames[i].contains(c, Qt::CaseInsensitive))
+        return true;
+  }
+  // Whatever else the field shows may be typed: blanks and dots of the
+  // date, am/pm markers, day names.
+  return shownCharacters().contains(c, Qt::CaseInsensitive);
+}
+
+QString TTimeEdit::shownCharacters() const {
+  const QString format = displayFormat();
+  QString shown;
+  for (int month = 1; month <= 12; ++month)
+    for (int hour : {1, 13})
+      shown += FormatDateTime(format, encodeDate(2001, month, month) + encodeTime(hour, 0, 0, 0));
+  return shown;
+}
+
+QSize TTimeEdit::sizeHint() const {
+  // A plain line edit is sized for 17 "x"; this one for its widest text.
+  const QFontMetrics metrics = fontMetrics();
+  const QString format = displayFormat();
+  int widest = 0;
+  for (int month = 1; month <= 12; ++month)
+    for (int hour : {10, 22})
+      widest = std::max(
+          widest,
+          metrics.horizontalAdvance(
+              FormatDateTime(format, encodeDate(2028, month, 28) + encodeTime(hour, 58, 58, 0)).toUpper()));
+  QSize size = QLineEdit::sizeHint();
+  const int plain = metrics.horizontalAdvance(QLatin1Char('x')) * 17;
+  size.setWidth(
+      std::max(size.width(), size.width() - plain + widest + metrics.horizontalAdvance(QLatin1Char(' '))));
+  return size;
+}
+
+QSize TTimeEdit::minimumSizeHint() const {
+  QSize size = QLineEdit::minimumSizeHint();
+  size.setWidth(std::max(size.width(), sizeHint().width()));
+  return size;
 }
 
 void TTimeEdit::keyPressEvent(QKeyEvent *event) {

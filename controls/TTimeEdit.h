@@ -4,6 +4,7 @@
 // read raises while the control is on screen (and takes the focus), else
 // answers 0 and marks the control invalid.
 
+#include "controls/DateTimeText.h"
 #include "platform/DateTime.h"
 
 #include <QLineEdit>
@@ -11,16 +12,6 @@
 namespace kv {
 
 enum TTimeEditMode { teTime = 0, teDate = 1, teDateTime = 2 };
-
-/// Reads "h[:n[:s[.z]]]" with an optional AM/PM marker, by the settings' time
-/// separator, as a fraction of a day; false when the text is no time.
-bool tryStrToTime(const QString &text, TDateTime &value);
-/// Reads a date in the order of the short date format (day, month and year
-/// separated by the date separator; the year may be left out or given with
-/// two digits); false when the text is no calendar date.
-bool tryStrToDate(const QString &text, TDateTime &value);
-/// A date, optionally followed by a blank and a time.
-bool tryStrToDateTime(const QString &text, TDateTime &value);
 
 class TTimeEdit : public QLineEdit {
   Q_OBJECT
@@ -50,12 +41,18 @@ public:
   /// 1995-01-01 12:00:00, the text of a new control.
   static TDateTime defaultValue();
 
+  /// Wide enough for the widest text of the format (month names differ).
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
 protected:
   void keyPressEvent(QKeyEvent *event) override;
 
 private:
   bool parse(const QString &text, TDateTime &value) const;
   QString cleanedText() const;
+  /// Every character the field shows in its format, over a year of samples.
+  QString shownCharacters() const;
 
   TTimeEditMode mode_ = teTime;
   bool relativeTime_ = false;

@@ -127,9 +127,8 @@ void TVardaInplaceEditList::keyPressEvent(QKeyEvent *event) {
         dropDown();
     } else if (style_ == esEllipsis) {
       clickButton();
-    } else {
-      grid_->hideEditor();
-      grid_->setFocus();
+    } else if (!grid_->moveToNextCell(true)) {
+      grid_->setFocus(); // the last cell: the edit is completed there
     }
     return;
   }
@@ -220,6 +219,42 @@ void TVardaGrid::showEditor() {
   editor_->selectAll();
 }
 
+bool TVardaGrid::moveToNextCell(bool forward) {
+  const bool editing = editorVisible();
+  hideEditor();
+  const int startCol = col();
+  const int startRow = row();
+  int c = startCol;
+  int r = startRow;
+  for (;;) {
+    if (forward) {
+      if (++c >= colCount()) {
+        c = fixedCols();
+        if (++r >= rowCount())
+          return false;
+      }
+    } else if (--c < fixedCols()) {
+      c = colCount() - 1;
+      if (--r < fixedRows())
+        return false;
+    }
+    setCurrent(c, r);
+    // A refused cell is passed over; the owner may also have sent the
+    // current cell elsewhere (a row that moved when the list was sorted).
+    if (col() != startCol || row() != startRow)
+      break;
+  }
+  if (editing && !editorVisible())
+    showEditor();
+  return true;
+}
+
+bool TVardaGrid::focusNextPrevChild(bool next) {
+  if ((options() & goTabs) && moveToNextCell(next))
+    return true;
+  return TCustomGrid::focusNextPrevChild(next);
+}
+
 void TVardaGrid::placeEditor() {
   if (!editor_)
     return;
@@ -254,9 +289,11 @@ void TVardaGrid::hideEditor() {
   if (!editor_)
     return;
   editor_->closeUp(false);
-  editor_->hide();
+  // The grid takes the focus first: hiding a focused widget would pass the
+  // focus on as Tab does, which here moves the current cell.
   if (hadFocus)
     setFocus();
+  editor_->hide();
   viewport()->update();
 }
 

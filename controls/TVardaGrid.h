@@ -83,6 +83,10 @@ public:
   /// Closes the editor; a modified text is completed first.
   void hideEditor();
   bool editorVisible() const;
+  /// Completes the edit and moves to the next (or previous) cell in reading
+  /// order that may be selected; the editor follows when it was open.
+  /// False, with the editor closed, when there is no such cell.
+  bool moveToNextCell(bool forward);
   TVardaInplaceEditList *inplaceEditor() const { return editor_; }
 
 protected:
@@ -94,6 +98,9 @@ protected:
   void currentChanged() override;
   void keyPressEvent(QKeyEvent *event) override;
   void mouseDoubleClickEvent(QMouseEvent *event) override;
+  /// With goTabs, Tab moves to the next cell; past the last cell (or before
+  /// the first) the focus leaves the grid.
+  bool focusNextPrevChild(bool next) override;
 
 private:
   friend class TVardaInplaceEditList;

@@ -4,12 +4,19 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 namespace kv {
 
-/// Keys that edit or move rather than type; they always pass.
+/// Keys that edit or move rather than type; they always pass, so that
+/// Delete deletes and Escape reaches the dialog as in any field.
 inline bool isControlKey(const QKeyEvent *event) {
-  if (event->text().isEmpty())
-    return true; // arrows, Home, End, Delete, function keys
+  const QString text = event->text();
+  if (text.isEmpty())
+    return true; // arrows, Home, End, function keys
+  // Escape, Delete, Tab and Return carry a control character as their text.
+  if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+    return true;
   if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
     return true; // clipboard and undo shortcuts; a pasted text is checked when read
   return false;

@@ -15,3 +15,7 @@ if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update
 "${sudo[@]}" apt-get install -y --no-install-recommends "${packages[@]}"
+# The locales the date and number tests run under (C.UTF-8 comes with libc).
+for locale in en_US de_DE; do
+  "${sudo[@]}" localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
+done

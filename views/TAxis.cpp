@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace kv {
 
@@ -419,6 +420,10 @@ QString TAxis::labelText(double v) const {
   return cut(FloatToStrF(shown, TFloatFormat::ffFixed, 18, decimals));
 }
 
+QString TAxis::dateLineText(double v) const {
+  return cut(FormatDateTime(QStringLiteral("ddddd"), v));
+}
+
 std::vector<TAxisTick> TAxis::majorTicks() {
   std::vector<TAxisTick> ticks;
   double previous = min_ - 1;
@@ -427,7 +432,7 @@ std::vector<TAxisTick> TAxis::majorTicks() {
     tick.value = v;
     tick.label = labelText(v);
     if (mode_ == axmTime && std::trunc(v) != std::trunc(previous))
-      tick.dateLine = cut(FormatDateTime(QStringLiteral("ddddd"), v));
+      tick.dateLine = dateLineText(v);
     previous = v;
     ticks.push_back(tick);
   };
@@ -517,6 +522,18 @@ void TAxis::paint(TGraphCanvas &canvas, bool monochrome, bool symbols) {
         drawTick(canvas, std::round(coord), 60);
     }
   }
+  // A label that would touch the one drawn before it is left out; its tick
+  // stays. The date line goes to the next label drawn on a new day, below
+  // the label's cell when the font is larger than the design's.
+  const double gap = canvas.textWidth(QStringLiteral(" "));
+  const double dateTop =
+      std::min(800.0, canvas.textBox(0, 1100, QStringLiteral("0"), THAlign::Left, TVAlign::Top).y());
+  std::optional<QRectF> lastLabel;
+  std::optional<QRectF> lastDate;
+  double lastShown = min_ - 1;
+  const auto touches = [gap](const QRectF &box, const std::optional<QRectF> &before) {
+    return before && box.adjusted(-gap, 0, gap, 0).intersects(*before);
+  };
   for (const TAxisTick &tick : majorTicks()) {
     double coord = 0.0;
     if (!valueToCoordF(tick.value, coord))
@@ -524,17 +541,35 @@ void TAxis::paint(TGraphCanvas &canvas, bool monochrome, bool symbols) {
     coord = std::round(coord);
     drawTick(canvas, coord, 140);
     switch (axisAlign_) {
-    case axBottom:
+    case axBottom: {
+      const QRectF label = canvas.textBox(coord, 1100, tick.label, THAlign::Center, TVAlign::Top);
+      const QString dateLine = mode_ == axmTime && std::trunc(tick.value) != std::trunc(lastShown)
+                                   ? dateLineText(tick.value)
+                                   : QString();
+      const QRectF date = canvas.textBox(coord, dateTop, dateLine, THAlign::Center, TVAlign::Top);
+      if (touches(label, lastLabel) || (!dateLine.isEmpty() && touches(date, lastDate)))
+        break;
       canvas.drawText(coord, 1100, tick.label, THAlign::Center, TVAlign::Top);
-      if (!tick.dateLine.isEmpty())
-        canvas.drawText(coord, 800, tick.dateLine, THAlign::Center, TVAlign::Top);
+      lastLabel = label;
+      if (!dateLine.isEmpty()) {
+        canvas.drawText(coord, dateTop, dateLine, THAlign::Center, TVAlign::Top);
+        lastDate = date;
+      }
+      lastShown = tick.value;
       break;
+    }
     case axLeft:
-      canvas.drawText(1200, coord - 100, tick.label, THAlign::Right, TVAlign::Baseline);
+    case axRight: {
+      const bool left = axisAlign_ == axLeft;
+      const THAlign align = left ? THAlign::Right : THAlign::Left;
+      const double x = left ? 1200 : 13800;
+      const QRectF label = canvas.textBox(x, coord - 100, tick.label, align, TVAlign::Baseline);
+      if (touches(label, lastLabel))
+        break;
+      canvas.drawText(x, coord - 100, tick.label, align, TVAlign::Baseline);
+      lastLabel = label;
       break;
-    case axRight:
-      canvas.drawText(13800, coord - 100, tick.label, THAlign::Left, TVAlign::Baseline);
-      break;
+    }
     }
   }
   painter.setPen(canvas.pagePen(Qt::black, 1));

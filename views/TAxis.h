@@ -125,12 +125,15 @@ public:
 
   /// Caps the steps so that at most 40 major and 200 minor ticks are drawn.
   void limitSteps();
-  /// Major ticks with labels as painted (after limitSteps).
+  /// Major ticks with their labels (after limitSteps); painting leaves out
+  /// a label that would touch the one before it.
   std::vector<TAxisTick> majorTicks();
   /// Minor tick values above Min as painted.
   std::vector<double> minorTicks();
   /// Label text of a value.
   QString labelText(double value) const;
+  /// The date line of a time label.
+  QString dateLineText(double value) const;
 
   void paint(TGraphCanvas &canvas, bool monochrome, bool symbols);
   /// AutoScale, repaint, tell the graph the axis changed, raise graph-changed.

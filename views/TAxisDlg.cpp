@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -78,6 +79,15 @@ QDateTime toQDateTime(double value) {
   const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(day));
   const auto ms = static_cast<int>(std::lround((value - day) * 86400000.0));
   return QDateTime(date, QTime(0, 0).addMSecs(std::min(ms, 86399999)));
+}
+
+/// The locale's short date with the year in full: a two-digit year would
+/// leave the century to the picker's guess.
+QString fullYearDateFormat() {
+  QString format = QLocale().dateFormat(QLocale::ShortFormat);
+  if (!format.contains(QStringLiteral("yyyy")))
+    format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+  return format;
 }
 
 double fromQDate(const QDate &date) {
@@ -317,11 +327,13 @@ TEditRelTimeAxisDlg::TEditRelTimeAxisDlg(QWidget *parent, bool enableLogarithm) 
   auto *absoluteForm = new QGridLayout(absolutePage);
   fromDate_ = new QDateEdit(absolutePage);
   fromDate_->setObjectName(QStringLiteral("FromDate"));
+  fromDate_->setDisplayFormat(fullYearDateFormat());
   fromTime_ = new QTimeEdit(absolutePage);
   fromTime_->setObjectName(QStringLiteral("FromTime"));
   fromTime_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   toDate_ = new QDateEdit(absolutePage);
   toDate_->setObjectName(QStringLiteral("ToDate"));
+  toDate_->setDisplayFormat(fullYearDateFormat());
   toTime_ = new QTimeEdit(absolutePage);
   toTime_->setObjectName(QStringLiteral("ToTime"));
   toTime_->setDisplayFormat(QStringLiteral("HH:mm:ss"));

@@ -187,6 +187,23 @@ double TGraphCanvas::textWidth(const QString &text) const {
   return scaleX_ > 0.0 ? advance(text) / scaleX_ : 0.0;
 }
 
+QRectF TGraphCanvas::textBox(double x, double y, const QString &text, THAlign hAlign, TVAlign vAlign) const {
+  const double width = textWidth(text); // resolves the font
+  const double left = hAlign == THAlign::Left ? x : hAlign == THAlign::Center ? x - width / 2 : x - width;
+  // As drawText places the text: the font's ascent and descent centred in
+  // the cell, or beyond it when the font is taller than the cell.
+  const double textHeight = scaleY_ > 0.0 ? (ascent_ + descent_) / scaleY_ : 0.0;
+  const double height = std::max(fontHeight_, textHeight);
+  double top = y;
+  if (vAlign == TVAlign::Bottom) {
+    top = y + height;
+  } else if (vAlign == TVAlign::Baseline && scaleY_ > 0.0) {
+    const double spare = std::max(0.0, fontHeight_ * scaleY_ - (ascent_ + descent_)) / 2;
+    top = y + (spare + ascent_) / scaleY_;
+  }
+  return QRectF(left, top - height, width, height);
+}
+
 void TGraphCanvas::drawText(double x, double y, const QString &text, THAlign hAlign, TVAlign vAlign) {
   if (text.isEmpty())
     return;

@@ -77,6 +77,10 @@ public:
   void drawText(double x, double y, const QString &text, THAlign hAlign, TVAlign vAlign);
   /// Width of a text in page units with the current font.
   double textWidth(const QString &text) const;
+  /// The box that drawText fills with the text (its character cell, or the
+  /// font's height when that is taller), in page units; y counts upwards,
+  /// so the rectangle's y is the box's bottom.
+  QRectF textBox(double x, double y, const QString &text, THAlign hAlign, TVAlign vAlign) const;
 
   // Shapes in page units, mapped to the device.
   /// A line with the current pen. On a raster device a level or upright

@@ -34,7 +34,8 @@ TConstEdDlg::TConstEdDlg(TConstantList &list, bool fullEdit, const QString &capt
   grid_->setColWidth(1, designWidth(100));
   grid_->setColWidth(2, designWidth(80));
   grid_->setOptions(TVardaGrid::goFixedVertLine | TVardaGrid::goFixedHorzLine | TVardaGrid::goVertLine |
-                    TVardaGrid::goHorzLine | TVardaGrid::goEditing | TVardaGrid::goColSizing);
+                    TVardaGrid::goHorzLine | TVardaGrid::goEditing | TVardaGrid::goTabs |
+                    TVardaGrid::goColSizing);
   grid_->setMinimumSize(360, 200);
   grid_->OnGetCellText = [this](int col, int row) { return cellText(col, row); };
   grid_->OnEditComplete = [this](TVardaGrid &, int col, const QString &value, int row) {

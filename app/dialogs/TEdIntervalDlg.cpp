@@ -31,7 +31,8 @@ TEdIntervalDlg::TEdIntervalDlg(TIntervalList &list, QWidget *parent) : QDialog(p
   grid_->setColWidth(0, designWidth(110));
   grid_->setColWidth(1, designWidth(200));
   grid_->setOptions(TVardaGrid::goFixedVertLine | TVardaGrid::goFixedHorzLine | TVardaGrid::goVertLine |
-                    TVardaGrid::goHorzLine | TVardaGrid::goEditing | TVardaGrid::goColSizing);
+                    TVardaGrid::goHorzLine | TVardaGrid::goEditing | TVardaGrid::goTabs |
+                    TVardaGrid::goColSizing);
   grid_->setMinimumSize(340, 200);
   grid_->OnGetCellText = [this](int col, int row) { return cellText(col, row); };
   grid_->OnEditComplete = [this](TVardaGrid &, int col, const QString &value, int row) {

@@ -6,8 +6,10 @@
 #include "platform/UiService.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -90,6 +92,68 @@ TEST_F(ConstantsDialog, AddOpensTheEditorOnTheNewRow) {
   grid->inplaceEditor()->setModifiedSinceShown(true);
   grid->setCurrent(0, 1);
   EXPECT_EQ(list.names(), QStringList({"alpha", "delta", "gamma", "zulu"}));
+  EXPECT_EQ(grid->row(), 3);
+}
+
+TEST_F(ConstantsDialog, TabAndEnterMoveFromCellToCellAndCommit) {
+  TConstEdDlg dialog(list, true);
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  TVardaGrid *grid = dialog.grid();
+  const auto type = [](const char *keys) { QTest::keyClicks(QApplication::focusWidget(), keys); };
+  const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+  QTest::mouseClick(dialog.findChild<QPushButton *>("AddBtn"), Qt::LeftButton);
+  type("gamma");
+  press(Qt::Key_Tab);
+  EXPECT_EQ(grid->col(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), grid->inplaceEditor()); // the editor followed
+  type("9.81");
+  press(Qt::Key_Tab);
+  type("m/s2");
+  press(Qt::Key_Return);
+  const TConstant *gamma = list.find("gamma");
+  ASSERT_NE(gamma, nullptr);
+  EXPECT_FLOAT_EQ(gamma->value(), 9.81f);
+  EXPECT_EQ(gamma->unit(), "m/s2");
+  EXPECT_EQ(list.count(), 4);
+
+  // Enter in the value column commits and moves on to the unit.
+  grid->setCurrent(1, 1); // leaving the row sorts; the selection follows gamma
+  EXPECT_EQ(grid->cellText(0, grid->row()), "gamma");
+  grid->setCurrent(1, 1);
+  press(Qt::Key_Return); // opens the editor
+  type("2.5");
+  press(Qt::Key_Enter);
+  EXPECT_FLOAT_EQ(list.find("alpha")->value(), 2.5f);
+  EXPECT_EQ(grid->col(), 2);
+  EXPECT_TRUE(grid->editorVisible());
+  // Escape drops the edit in the cell, a second Escape cancels the dialog.
+  type("kg");
+  press(Qt::Key_Escape);
+  EXPECT_EQ(list.find("alpha")->unit(), "m");
+  EXPECT_TRUE(dialog.isVisible());
+  press(Qt::Key_Escape);
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(list.names(), QStringList({"alpha", "delta", "zulu"})); // cancelled
+}
+
+TEST_F(ConstantsDialog, TabWithoutFullEditGoesDownTheValues) {
+  TConstEdDlg dialog(list, false);
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  TVardaGrid *grid = dialog.grid();
+  grid->setFocus();
+  QTest::keyClicks(grid, "3");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(grid->col(), 1);
+  EXPECT_EQ(grid->row(), 2);
+  QTest::keyClicks(QApplication::focusWidget(), "4");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_FLOAT_EQ(list.find("alpha")->value(), 3.0f);
+  EXPECT_FLOAT_EQ(list.find("delta")->value(), 4.0f);
   EXPECT_EQ(grid->row(), 3);
 }
 

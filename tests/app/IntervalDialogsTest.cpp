@@ -8,9 +8,11 @@
 #include "platform/UiService.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -108,6 +110,30 @@ TEST_F(IntervalDialogs, AddRemoveAndCancel) {
   ASSERT_EQ(list.count(), 2);
   EXPECT_EQ(list.name(0), "One hour");
   EXPECT_EQ(list.seconds(1), 129600);
+}
+
+TEST_F(IntervalDialogs, TabAndEnterMoveFromCellToCellAndCommit) {
+  TEdIntervalDlg dialog(list);
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  TVardaGrid *grid = dialog.grid();
+  QTest::mouseClick(dialog.findChild<QPushButton *>("AddBtn"), Qt::LeftButton);
+  ASSERT_EQ(grid->row(), 3);
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_Return); // opens the editor
+  QTest::keyClicks(QApplication::focusWidget(), "1d 06:00:00");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(grid->col(), 1);
+  QTest::keyClicks(QApplication::focusWidget(), "Shift");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  const int index = list.indexOfSeconds(108000);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(list.name(index), "Shift");
+  // Shift+Tab goes back along the row.
+  QTest::keyClick(grid, Qt::Key_Backtab);
+  EXPECT_EQ(grid->col(), 0);
+  EXPECT_EQ(grid->row(), 3);
 }
 
 TEST_F(IntervalDialogs, SelectDialogForOneAndAHalfDays) {

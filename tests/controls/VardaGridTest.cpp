@@ -1,5 +1,7 @@
 #include "controls/TVardaGrid.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 #include <QToolButton>
@@ -78,6 +80,51 @@ TEST_F(VardaGridTest, TypingOpensThePlainEditorAndLeavingTheCellCompletesTheEdit
   EXPECT_EQ(completed[0].col, 0);
   EXPECT_EQ(completed[0].row, 2);
   EXPECT_EQ(completed[0].text, "xyz");
+}
+
+TEST_F(VardaGridTest, TabAndEnterMoveFromCellToCellWithTheEditor) {
+  auto *after = new QLineEdit(&window); // the next control of the window
+  after->move(0, 290);
+  after->show();
+  grid->setOptions(grid->options() | TCustomGrid::goTabs);
+  grid->OnGetEditStyle = nullptr; // plain editors only
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  grid->setCurrent(1, 2);
+  grid->setFocus();
+  const auto type = [](const char *keys) { QTest::keyClicks(QApplication::focusWidget(), keys); };
+  type("a");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(grid->col(), 2);
+  ASSERT_TRUE(grid->editorVisible());
+  EXPECT_EQ(QApplication::focusWidget(), grid->inplaceEditor());
+  type("b");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // wraps to the next row
+  EXPECT_EQ(grid->col(), 0);
+  EXPECT_EQ(grid->row(), 3);
+  ASSERT_TRUE(grid->editorVisible());
+  type("c");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(grid->col(), 2);
+  EXPECT_EQ(grid->row(), 2);
+  ASSERT_EQ(completed.size(), 3u);
+  const Completed expected[] = {{1, 2, "a"}, {2, 2, "b"}, {0, 3, "c"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(completed[i].col, expected[i].col);
+    EXPECT_EQ(completed[i].row, expected[i].row);
+    EXPECT_EQ(completed[i].text, expected[i].text);
+  }
+  // Enter in the last cell completes the edit there; Tab leaves the grid.
+  grid->setCurrent(2, 3);
+  grid->showEditor();
+  type("d");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+  EXPECT_FALSE(grid->editorVisible());
+  EXPECT_EQ(completed.back().text, "d");
+  EXPECT_TRUE(grid->hasFocus());
+  QTest::keyClick(grid, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), after);
+  EXPECT_EQ(grid->col(), 2);
 }
 
 TEST_F(VardaGridTest, EscapeDropsTheEdit) {

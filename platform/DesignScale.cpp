@@ -70,8 +70,12 @@ QSize designSize(int width, int height, const QFont &font) {
 int captionWidth(const QWidget &window) {
   QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
   titleFont.setBold(true);
-  return static_cast<int>(std::ceil(QFontMetricsF(titleFont).horizontalAdvance(window.windowTitle()))) +
-         kTitleBarExtra;
+  // The title bar shows the program's name after the caption, as Qt adds it on X11.
+  QString caption = window.windowTitle();
+  const QString program = QGuiApplication::applicationDisplayName();
+  if (!program.isEmpty() && !caption.contains(program))
+    caption += QStringLiteral(" \u2014 ") + program;
+  return static_cast<int>(std::ceil(QFontMetricsF(titleFont).horizontalAdvance(caption))) + kTitleBarExtra;
 }
 
 void installCaptionFit(QApplication &application) {

@@ -187,7 +187,8 @@ void TLoggerCommands::refreshPluginsMenu() {
   pluginEntries_.clear();
   auto *menu = window_.findChild<QMenu *>(QStringLiteral("PluginMnu"));
   if (menu) {
-    auto *group = new QActionGroup(menu);
+    if (!pluginGroup_)
+      pluginGroup_ = new QActionGroup(this);
     QAction *before = menu->actions().isEmpty() ? nullptr : menu->actions().first();
     for (int i = static_cast<int>(names.size()) - 1; i >= 0; --i) {
       const auto &[name, plugin] = names[static_cast<std::size_t>(i)];
@@ -196,7 +197,7 @@ void TLoggerCommands::refreshPluginsMenu() {
       // The plug-in's id rides on its own property: "tag" is a text number here.
       entry->setProperty("pluginId", plugin->Id());
       entry->setCheckable(true);
-      group->addAction(entry);
+      pluginGroup_->addAction(entry);
       menu->insertAction(before, entry);
       before = entry;
       connect(entry, &QAction::triggered, this, [this, entry] { pluginMenuClick(entry); });

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QAction;
+class QActionGroup;
 class QKeySequence;
 
 namespace kv {
@@ -79,6 +80,8 @@ private:
   std::unique_ptr<TLoggerPluginManager> manager_;
   /// The plug-in menu entries above PluginsMenuBreak.
   QList<QAction *> pluginEntries_;
+  /// Makes the plug-in entries radio entries.
+  QActionGroup *pluginGroup_ = nullptr;
   bool synchronizing_ = false;
 };
 

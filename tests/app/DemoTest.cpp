@@ -33,7 +33,7 @@ using namespace kv;
 /// What the script does on the X server: the demo in the background, F11 in
 /// its window, Return on the box that announces the tape, a picture of the
 /// screen, then kvlt killed.
-const char *const kSession = R"(
+const char *const kSession = R"sh(
 set -u
 demo=$KVLT_DEMO_DIR
 "$DEMO_SCRIPT" "$BIN_DIR" -ns > "$demo.log" 2>&1 &
@@ -46,7 +46,7 @@ for _ in $(seq 600); do
 done
 [ -n "$window" ] || { echo "no kvlt window"; cat "$demo.log"; exit 3; }
 sleep 1
-xdotool windowfocus --sync "$window"
+timeout 10 xdotool windowfocus --sync "$window" || xdotool windowfocus "$window"
 xdotool key --clearmodifiers F11
 tape="$demo/Measurements/Demo room.!ld"
 for _ in $(seq 1200); do
@@ -62,7 +62,7 @@ import -window root "$demo/screen.png"
 kill -9 "$(cat "$demo/kvlt.pid")"
 wait "$script"
 echo "script ended: $?"
-)";
+)sh";
 
 TEST(Demo, DumpsTheSimulatedDayAndLeavesNothingBehind) {
   REQUIRE_PROGRAM("xvfb-run");

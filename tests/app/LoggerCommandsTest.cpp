@@ -138,6 +138,20 @@ protected:
       texts << message.request.text;
     return texts;
   }
+  /// Shown and active, so that its shortcuts (F10, F11) reach it.
+  static void showActive(TMainWnd &window) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  }
+  /// A key in the main window, made active again first: the dialogs and the
+  /// dump window of the command before took the activation with them.
+  static void press(TMainWnd &window, Qt::Key key) {
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, key);
+  }
   QString statusPanel2() { return window_->findChild<QLabel *>("StatusPanel2")->text(); }
 
   std::unique_ptr<kvtest::TempDir> home_;
@@ -262,7 +276,7 @@ TEST_F(LoggerCommands, StartShowsTheStartInformationAndStartsAnother) {
   TMainWnd &window = makeWindow();
   script_.capabilities = 0x3F;
   reloadActiveWithScript();
-  window.show();
+  showActive(window);
 
   // First answer: start another (the box comes unchecked); second: stop.
   int dialogs = 0;
@@ -285,7 +299,7 @@ TEST_F(LoggerCommands, StartShowsTheStartInformationAndStartsAnother) {
     }
   };
   whenModal(answer);
-  QTest::keyClick(&window, Qt::Key_F10);
+  press(window, Qt::Key_F10);
   EXPECT_EQ(dialogs, 2);
   EXPECT_EQ(script_.viewStartDialogCalls, 1);
   EXPECT_EQ(script_.startLoggerCalls, 2);
@@ -305,7 +319,7 @@ TEST_F(LoggerCommands, StartShowsTheStartInformationAndStartsAnother) {
   script_.channelCount = 1;
   script_.channels[0].name = "T";
   script_.channels[0].valueCount = 5;
-  QTest::keyClick(&window, Qt::Key_F11);
+  press(window, Qt::Key_F11);
   EXPECT_EQ(script_.dumpStartCalls, 1);
   EXPECT_TRUE(QFileInfo(measurements_ + "/Test title.!ld").isFile());
   whenModal<TKalvorDBForm>([&](TKalvorDBForm &form) {
@@ -324,8 +338,8 @@ TEST_F(LoggerCommands, DumpWithTheFolderGoneAsksForAFolderAndDumpsNothing) {
   const QString chosen = home_->file("New place");
   ui_.queueMessageResult(mrOk);
   ui_.queueFolderResult(chosen);
-  window.show();
-  QTest::keyClick(&window, Qt::Key_F11);
+  showActive(window);
+  press(window, Qt::Key_F11);
   ASSERT_EQ(ui_.messages().size(), 1u);
   EXPECT_EQ(ui_.messages()[0].request.text,
             "It seems like the folder where Kalvor LT automatically stores your measurements have been "
@@ -449,7 +463,7 @@ TEST_F(KalvorFromTheMainWindow, F11DumpsEveryGenerationAndOpensTheTape) {
   EXPECT_TRUE(window.action("SetupBA")->isEnabled());
   EXPECT_FALSE(window.action("StartDefaultPlugIn")->isEnabled()) << "Kalvor.kpi does not start loggers yet";
   reloadActiveWithScript();
-  window.show();
+  showActive(window);
   const QString tape = measurements_ + "/Ramp.!ld";
   for (int generation = 0; generation <= 3; ++generation) {
     SCOPED_TRACE(generation);
@@ -457,7 +471,7 @@ TEST_F(KalvorFromTheMainWindow, F11DumpsEveryGenerationAndOpensTheTape) {
     ASSERT_TRUE(sim.error().isEmpty()) << sim.error().toStdString();
     QFile::remove(tape);
     const std::size_t before = ui_.messages().size();
-    QTest::keyClick(&window, Qt::Key_F11);
+    press(window, Qt::Key_F11);
     ASSERT_EQ(ui_.messages().size(), before + 1) << boxes().join('|').toStdString();
     EXPECT_EQ(ui_.messages().back().request.text,
               "The measurement has been stored in the tape \"" + tape + "\".");
@@ -469,10 +483,10 @@ TEST_F(KalvorFromTheMainWindow, F11DumpsEveryGenerationAndOpensTheTape) {
 TEST_F(KalvorFromTheMainWindow, SecondDumpAsksAboutTheTapeAndRenamesIt) {
   TMainWnd &window = makeWindow();
   reloadActiveWithScript();
-  window.show();
+  showActive(window);
   kvtest::KvsimProcess sim(rampSimulator(2), kSimPort);
   ASSERT_TRUE(sim.error().isEmpty()) << sim.error().toStdString();
-  QTest::keyClick(&window, Qt::Key_F11);
+  press(window, Qt::Key_F11);
   const QString first = measurements_ + "/Ramp.!ld";
   ASSERT_TRUE(QFileInfo(first).isFile()) << boxes().join('|').toStdString();
   const QByteArray firstBytes = kvtest::readFile(first);
@@ -485,7 +499,7 @@ TEST_F(KalvorFromTheMainWindow, SecondDumpAsksAboutTheTapeAndRenamesIt) {
     EXPECT_EQ(dialog.AutoRenameL->text(), QStringLiteral("Ramp (2)"));
     dialog.OkBtn->click();
   });
-  QTest::keyClick(&window, Qt::Key_F11);
+  press(window, Qt::Key_F11);
   EXPECT_TRUE(asked);
   const QString second = measurements_ + "/Ramp (2).!ld";
   ASSERT_TRUE(QFileInfo(second).isFile());
@@ -496,7 +510,7 @@ TEST_F(KalvorFromTheMainWindow, SecondDumpAsksAboutTheTapeAndRenamesIt) {
 TEST_F(KalvorFromTheMainWindow, ClosingIsRefusedWhileADumpRuns) {
   TMainWnd &window = makeWindow();
   reloadActiveWithScript();
-  window.show();
+  showActive(window);
   // Paced, so that the dump lasts a few seconds.
   kvtest::KvsimProcess sim(rampSimulator(2) << "--baud" << "19200", kSimPort);
   ASSERT_TRUE(sim.error().isEmpty()) << sim.error().toStdString();
@@ -517,7 +531,7 @@ TEST_F(KalvorFromTheMainWindow, ClosingIsRefusedWhileADumpRuns) {
     visibleDuringDump = window.isVisible();
   });
   timer->start(100);
-  QTest::keyClick(&window, Qt::Key_F11);
+  press(window, Qt::Key_F11);
   delete timer;
   EXPECT_FALSE(closedDuringDump);
   EXPECT_TRUE(visibleDuringDump);

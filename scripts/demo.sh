@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tries Kalvor LT without a logger: kvsim plays a generation-2 logger whose
-# full 128 KiB memory holds a day of room temperature, logged every second,
+# full 32 KiB memory holds a day of room temperature, logged every 4 seconds,
 # and kvlt starts with Kalvor.kpi active on kvsim's port, so that Dump, Setup
 # and About work on a fresh machine.
 #
@@ -90,11 +90,13 @@ trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
 # A day of room temperature: one daily swing of 4 degrees round 21 degrees
-# over the whole memory (87 000 samples, a second apart, the newest now).
+# over the whole memory (21 610 samples, 4 seconds apart, the newest now).
+# The memory is 32 KiB: the log pointer of the logger's header is a 16-bit
+# address, so a full memory of 64 KiB or more cannot be told from an empty one.
 # kvsim gets SIGTERM when this script dies, however it dies.
 deathsig=()
 if command -v setpriv > /dev/null; then deathsig=(setpriv --pdeathsig TERM); fi
-"${deathsig[@]}" "$bin/kvsim" --generation 2 --memory 128 --samples full --interval 1 \
+"${deathsig[@]}" "$bin/kvsim" --generation 2 --memory 32 --samples full --interval 4 \
   --wave sine:21,4 --title "Demo room" --serial 10004711 --freeze --com "$port" \
   > "$demo/kvsim.out" 2> "$demo/kvsim.log" &
 kvsim_pid=$!

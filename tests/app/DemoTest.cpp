@@ -46,7 +46,10 @@ for _ in $(seq 600); do
 done
 [ -n "$window" ] || { echo "no kvlt window"; cat "$demo.log"; exit 3; }
 sleep 1
-timeout 10 xdotool windowfocus --sync "$window" || xdotool windowfocus "$window"
+# A click on the status bar makes the window the active one (there is no window manager).
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 6)) click 1
+sleep 0.5
 xdotool key --clearmodifiers F11
 tape="$demo/Measurements/Demo room.!ld"
 for _ in $(seq 1200); do
@@ -101,7 +104,7 @@ TEST(Demo, DumpsTheSimulatedDayAndLeavesNothingBehind) {
   ASSERT_TRUE(ended) << output.constData();
   ASSERT_EQ(process.exitCode(), 0) << output.constData();
 
-  // The dumped day: one channel, a sample a second, 21 °C with a swing of 4 °C.
+  // The dumped day: one channel, a sample every 4 seconds, 21 °C with a swing of 4 °C.
   const QString tapePath = demo + "/Measurements/Demo room.!ld";
   TLogFile tape;
   tape.setFileName(tapePath);
@@ -113,7 +116,7 @@ TEST(Demo, DumpsTheSimulatedDayAndLeavesNothingBehind) {
   int count = 0;
   while (!tape.fetchAll(stored, count)) {
   }
-  ASSERT_GT(count, 86400) << "a full memory holds more than a day";
+  ASSERT_EQ(count, (32768 - 353) * 2 / 3) << "the whole memory";
   double low = 1e9, high = -1e9;
   for (int i = 1; i <= count; ++i) {
     low = std::min(low, double(stored[i].Value));
@@ -121,7 +124,8 @@ TEST(Demo, DumpsTheSimulatedDayAndLeavesNothingBehind) {
   }
   EXPECT_NEAR(low, 17.0, 0.1);
   EXPECT_NEAR(high, 25.0, 0.1);
-  EXPECT_NEAR(stored[count].Time - stored[1].Time, count - 1, 1.0);
+  EXPECT_NEAR(stored[count].Time - stored[1].Time, 4.0 * (count - 1), 1.0);
+  EXPECT_GE(stored[count].Time - stored[1].Time, 86400.0) << "a day";
   tape.setActive(false);
   EXPECT_TRUE(QFileInfo(demo + "/screen.png").size() > 0);
 

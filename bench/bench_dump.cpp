@@ -5,6 +5,7 @@
 //   (b) unpaced, as the ratio to the bare memory read of the protocol
 //       (TKalvorLogger alone, as bench_logger_read measures it) in the same
 //       run, dumps and reads interleaved, medians compared (goal: at most 1.3).
+#include "bench/BenchSupport.h"
 #include "bench/BenchTiming.h"
 #include "host/TLoggerPlugin.h"
 #include "host/TLoggerPluginManager.h"
@@ -39,29 +40,18 @@ QString measurements;
 std::vector<double> pacedDumps, dumps, reads, dumpCpu, readCpu;
 bool failed = false;
 
+/// kvsim with a 128 KiB generation-2 logger registered as COM251. The whole
+/// memory crosses the line at every dump; the samples fill what the header's
+/// 16-bit log pointer can mark (43 000 samples end at byte 64 853).
 std::unique_ptr<QProcess> startKvsim(int baud) {
-  auto process = std::make_unique<QProcess>();
-  QStringList args{"--generation", "2", "--memory", "128", "--samples", "full", "--freeze",
+  QStringList args{"--generation", "2", "--memory", "128", "--samples", "43000", "--freeze",
                    "--com",        QString::number(kPort)};
   if (baud > 0)
     args << "--baud" << QString::number(baud);
-  process->start(QStringLiteral(KV_BIN_DIR "/kvsim"), args);
-  if (!process->waitForStarted(5000))
-    return nullptr;
-  QElapsedTimer timer;
-  timer.start();
-  while (!process->canReadLine() && timer.elapsed() < 10000)
-    process->waitForReadyRead(100);
-  if (process->readLine().trimmed().isEmpty())
-    return nullptr;
-  return process;
+  return kvbench::startKvsim(QStringLiteral(KV_BIN_DIR "/kvsim"), args);
 }
 
-void stopKvsim(QProcess &process) {
-  process.terminate();
-  if (!process.waitForFinished(5000))
-    process.kill();
-}
+using kvbench::stopKvsim;
 
 /// The host's manager with Kalvor.kpi active, as the program sets it up.
 std::unique_ptr<kv::TLoggerPluginManager> makeManager() {

@@ -6,6 +6,7 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "tape/TLogFile.h"
+#include "tests/support/TapeValues.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -111,22 +112,19 @@ TEST(Demo, DumpsTheSimulatedDayAndLeavesNothingBehind) {
   tape.setActive(true);
   ASSERT_TRUE(tape.active());
   ASSERT_EQ(tape.channelNames(), QStringList{"Temperature"});
-  ASSERT_TRUE(tape.startReportAll("Temperature"));
-  TLargeTimedArray stored;
-  int count = 0;
-  while (!tape.fetchAll(stored, count)) {
-  }
-  ASSERT_EQ(count, (32768 - 353) * 2 / 3) << "the whole memory";
+  tape.setActive(false);
+  const std::vector<kvtest::TapeValue> stored = kvtest::tapeValues(tapePath, "Temperature");
+  ASSERT_EQ(stored.size(), std::size_t((32768 - 353) * 2 / 3)) << "the whole memory";
   double low = 1e9, high = -1e9;
-  for (int i = 1; i <= count; ++i) {
-    low = std::min(low, double(stored[i].Value));
-    high = std::max(high, double(stored[i].Value));
+  for (const kvtest::TapeValue &value : stored) {
+    low = std::min(low, double(value.value));
+    high = std::max(high, double(value.value));
   }
   EXPECT_NEAR(low, 17.0, 0.1);
   EXPECT_NEAR(high, 25.0, 0.1);
-  EXPECT_NEAR(stored[count].Time - stored[1].Time, 4.0 * (count - 1), 1.0);
-  EXPECT_GE(stored[count].Time - stored[1].Time, 86400.0) << "a day";
-  tape.setActive(false);
+  const double span = stored.back().time - stored.front().time;
+  EXPECT_NEAR(span, 4.0 * double(stored.size() - 1), 1.0);
+  EXPECT_GE(span, 86400.0) << "a day";
   EXPECT_TRUE(QFileInfo(demo + "/screen.png").size() > 0);
 
   // kvsim went with kvlt.

@@ -23,6 +23,7 @@
 #include "tape/TLogFile.h"
 #include "tests/host/TestPluginScript.h"
 #include "tests/plugin/KvsimProcess.h"
+#include "tests/support/TapeValues.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -223,6 +224,22 @@ TEST_F(LoggerCommands, CapabilityBitsEnableExactlyTheirCommands) {
     EXPECT_EQ(window.action("PrintLoggerProperties")->isVisible(), c.capabilities == pcPrintInfo);
     EXPECT_EQ(statusPanel2(), QStringLiteral("Test Plugin"));
   }
+  EXPECT_TRUE(ui_.messages().empty()) << boxes().join('|').toStdString();
+}
+
+TEST_F(LoggerCommands, CommandsCallTheActivePlugin) {
+  installTestPlugin();
+  TMainWnd &window = makeWindow();
+  script_.capabilities = 0x3F;
+  reloadActiveWithScript();
+  window.action("SetupSelectedPlugIn")->trigger();
+  window.action("SetupBA")->trigger();
+  window.action("PrintLoggerProperties")->trigger();
+  for (const char *name : {"ShowValueDefaultPlugIn", "ShowOnLineBA", "AboutLogger", "CalibrateLogger",
+                           "AboutSelectedPlugin"})
+    window.action(name)->trigger(); // the test plug-in's dialogs show nothing
+  EXPECT_EQ(script_.configureCalls, 2);
+  EXPECT_EQ(script_.printCalls, 1);
   EXPECT_TRUE(ui_.messages().empty()) << boxes().join('|').toStdString();
 }
 
@@ -440,16 +457,13 @@ protected:
     tape.setActive(true);
     ASSERT_TRUE(tape.active());
     ASSERT_EQ(tape.channelNames(), QStringList{"Temperature"});
-    ASSERT_TRUE(tape.startReportAll("Temperature"));
-    TLargeTimedArray stored;
-    int count = 0;
-    while (!tape.fetchAll(stored, count)) {
-    }
-    ASSERT_EQ(count, 300);
-    for (int i = 0; i < count; ++i) {
+    tape.setActive(false);
+    const std::vector<kvtest::TapeValue> stored = kvtest::tapeValues(tapePath, "Temperature");
+    ASSERT_EQ(stored.size(), 300u);
+    for (int i = 0; i < 300; ++i) {
       // One step of the 12-bit converter over the sensor's 180 °C is 0.044 °C.
-      ASSERT_NEAR(stored[i + 1].Value, -20 + 0.25 * i, 0.05) << i;
-      ASSERT_NEAR(stored[i + 1].Time, kFirstSample + 60.0 * i, 0.5) << i;
+      ASSERT_NEAR(stored[i].value, -20 + 0.25 * i, 0.05) << i;
+      ASSERT_NEAR(stored[i].time, kFirstSample + 60.0 * i, 0.5) << i;
     }
   }
 };

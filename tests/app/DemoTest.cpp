@@ -59,9 +59,20 @@ for _ in $(seq 1200); do
 done
 [ -f "$tape" ] || { echo "no tape"; cat "$demo.log"; exit 4; }
 # The box that says the tape is stored, then the graph of the opened tape.
-sleep 3
+box=
+for _ in $(seq 1200); do
+  box=$(xdotool search --onlyvisible --name 'Information' 2>/dev/null | head -n1)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || { echo "no box about the tape"; cat "$demo.log"; exit 5; }
+sleep 0.5
 xdotool key Return
-sleep 4
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name 'Information' > /dev/null 2>&1 || break
+  sleep 0.1
+done
+sleep 3
 import -window root "$demo/screen.png"
 kill -9 "$(cat "$demo/kvlt.pid")"
 wait "$script"

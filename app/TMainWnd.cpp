@@ -1161,9 +1161,20 @@ void TMainWnd::updateUI() {
   action(QStringLiteral("GraphZoomOut"))->setEnabled(zoomed);
   action(QStringLiteral("ZoomOutBA"))->setEnabled(zoomed);
   // Commands that are not part of the program yet.
-  for (const char *name : {"PageSetupAction", "PreviewPresentation", "PrintPresentation", "PrintBA",
-                           "ImportExcelFile", "ExportTape", "ExportTable", "ExportGraph", "ExportConstants"})
+  for (const char *name : {"PageSetupAction",   "PreviewPresentation",
+                           "PrintPresentation", "PrintBA",
+                           "ImportExcelFile",   "ExportTape",
+                           "ExportTable",       "ExportGraph",
+                           "ExportConstants",   "StartDefaultPlugIn",
+                           "StartLoggerBA",     "DumpDefaultPlugIn",
+                           "DumpLoggerBA",      "ShowValueDefaultPlugIn",
+                           "ShowOnLineBA",      "AboutLogger",
+                           "CalibrateLogger",   "SetupSelectedPlugIn",
+                           "SetupBA",           "AboutSelectedPlugin",
+                           "EditPlugIns",       "ViewLoggerDatabase"})
     action(QString::fromLatin1(name))->setEnabled(false);
+  action(QStringLiteral("PrintLoggerProperties"))->setVisible(false);
+  // The logger and plug-in commands follow the active plug-in.
   Logger->updateUI();
 }
 

@@ -88,8 +88,8 @@ struct TLoggerCommands::TCommand {
 const TLoggerCommands::TCommand TLoggerCommands::kCommands[] = {
     {"StartDefaultPlugIn", "S&tart...", 18061, Qt::Key_F10, "StartLoggerBA", "Start...", 18202,
      TCommand::ruleCapability, pcStart, &TLoggerCommands::start},
-    {"DumpDefaultPlugIn", "&Dump", 18062, Qt::Key_F11, "DumpLoggerBA", "Dump", 18203, TCommand::ruleCapability,
-     pcDump, &TLoggerCommands::dump},
+    {"DumpDefaultPlugIn", "&Dump", 18062, Qt::Key_F11, "DumpLoggerBA", "Dump", 18203,
+     TCommand::ruleCapability, pcDump, &TLoggerCommands::dump},
     {"ShowValueDefaultPlugIn", "S&how", 18063, Qt::Key_F12, "ShowOnLineBA", "Show", 18204,
      TCommand::ruleCapability, pcOnLine, &TLoggerCommands::showOnLine},
     {"AboutLogger", "&Show Properties...", 18064, 0, nullptr, nullptr, 0, TCommand::ruleActive, 0,
@@ -118,7 +118,9 @@ TLoggerCommands::TLoggerCommands(TMainWnd &window, const TAddAction &addAction)
       addAction(command.twin, QString::fromUtf8(command.twinCaption), command.twinTag, QKeySequence(),
                 handler);
   }
-  manager_->OnDuplicateFiles = [this](TLoggerPluginManager &, QString &path) { AskDuplicateTape(path, &window_); };
+  manager_->OnDuplicateFiles = [this](TLoggerPluginManager &, QString &path) {
+    AskDuplicateTape(path, &window_);
+  };
   manager_->OnTapeAvail = [this](TLoggerPluginManager &, const QString &path) {
     ShowTapeStored(path);
     emit tapeAvailable(path);
@@ -212,7 +214,8 @@ void TLoggerCommands::synchronizeControls() {
   const TLoggerPlugin *active = manager_ ? manager_->ActivePlugin() : nullptr;
   if (auto *box = window_.findChild<QComboBox *>(QStringLiteral("ActivePluginCB"))) {
     synchronizing_ = true;
-    box->setCurrentIndex(box->findData(QVariant::fromValue(static_cast<void *>(const_cast<TLoggerPlugin *>(active)))));
+    box->setCurrentIndex(
+        box->findData(QVariant::fromValue(static_cast<void *>(const_cast<TLoggerPlugin *>(active)))));
     if (!active)
       box->setCurrentIndex(-1);
     synchronizing_ = false;
@@ -301,12 +304,13 @@ bool TLoggerCommands::measurementFolderUsable() {
     return true;
   const QString product = QString::fromLatin1(kProductName);
   MessageDialog(
-      Format(Translate(QStringLiteral("It seems like the folder where %s automatically stores your measurements "
-                                      "have been renamed, moved or deleted: \"%s\".\r\nPlease specify where "
-                                      "you want %s to store your measurements by choosing a folder in the "
-                                      "next dialog."),
-                       18136),
-             {product, folder, product}),
+      Format(
+          Translate(QStringLiteral("It seems like the folder where %s automatically stores your measurements "
+                                   "have been renamed, moved or deleted: \"%s\".\r\nPlease specify where "
+                                   "you want %s to store your measurements by choosing a folder in the "
+                                   "next dialog."),
+                    18136),
+          {product, folder, product}),
       mtError, {mbOK});
   window_.chooseFolder();
   return false;

@@ -44,8 +44,8 @@ bool failed = false;
 /// memory crosses the line at every dump; the samples fill what the header's
 /// 16-bit log pointer can mark (43 000 samples end at byte 64 853).
 std::unique_ptr<QProcess> startKvsim(int baud) {
-  QStringList args{"--generation", "2", "--memory", "128", "--samples", "43000", "--freeze",
-                   "--com",        QString::number(kPort)};
+  QStringList args{"--generation",        "2", "--memory", "128", "--samples", "43000", "--freeze", "--com",
+                   QString::number(kPort)};
   if (baud > 0)
     args << "--baud" << QString::number(baud);
   return kvbench::startKvsim(QStringLiteral(KV_BIN_DIR "/kvsim"), args);
@@ -171,7 +171,8 @@ int main(int argc, char **argv) {
   measurements = home.path() + "/Measurements";
   QApplication app(argc, argv);
   QDir().mkpath(kv::appDataFolder());
-  kv::TIniFile(kv::settingsFileName()).writeInteger(QStringLiteral("Kalvor"), QStringLiteral("COM Port"), kPort);
+  kv::TIniFile(kv::settingsFileName())
+      .writeInteger(QStringLiteral("Kalvor"), QStringLiteral("COM Port"), kPort);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -181,7 +182,8 @@ int main(int argc, char **argv) {
   if (!dumps.empty())
     std::printf("128 KiB dump unpaced: %.3f s against the bare read %.3f s, ratio %.3f (goal <= 1.3); "
                 "process CPU %.3f s against %.3f s\n",
-                kvbench::median(dumps), kvbench::median(reads), kvbench::median(dumps) / kvbench::median(reads),
-                kvbench::median(dumpCpu), kvbench::median(readCpu));
+                kvbench::median(dumps), kvbench::median(reads),
+                kvbench::median(dumps) / kvbench::median(reads), kvbench::median(dumpCpu),
+                kvbench::median(readCpu));
   return failed ? 1 : 0;
 }

@@ -25,7 +25,7 @@ using namespace kv;
 
 /// Skips, or fails where CI runs (the check must not read as passed there).
 #define REQUIRE_PROGRAM(name)                                                                                \
-  if (QStandardPaths::findExecutable(QStringLiteral(name)).isEmpty()) {                                     \
+  if (QStandardPaths::findExecutable(QStringLiteral(name)).isEmpty()) {                                      \
     if (qEnvironmentVariableIsSet("CI"))                                                                     \
       FAIL() << name " is not installed";                                                                    \
     GTEST_SKIP() << name " is not installed";                                                                \

@@ -37,8 +37,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTest>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -57,7 +57,7 @@ namespace {
 constexpr int kSimPort = 233;
 using TInstallUiProc = IUiService *(*)(IUiService *);
 
-const char *const kLoggerActions[] = {"StartDefaultPlugIn", "StartLoggerBA", "DumpDefaultPlugIn",
+const char *const kLoggerActions[] = {"StartDefaultPlugIn", "StartLoggerBA",          "DumpDefaultPlugIn",
                                       "DumpLoggerBA",       "ShowValueDefaultPlugIn", "ShowOnLineBA",
                                       "CalibrateLogger",    "SetupSelectedPlugIn",    "SetupBA",
                                       "AboutLogger",        "AboutSelectedPlugin"};
@@ -180,10 +180,10 @@ TEST_F(LoggerCommands, WithoutAnActivePluginEveryCommandIsOffAndSaysSo) {
   EXPECT_EQ(window.findChild<QComboBox *>("ActivePluginCB")->count(), 0);
 
   const std::function<void()> commands[] = {
-      [this] { commands_->start(); },          [this] { commands_->dump(); },
-      [this] { commands_->showOnLine(); },     [this] { commands_->showProperties(); },
+      [this] { commands_->start(); },           [this] { commands_->dump(); },
+      [this] { commands_->showOnLine(); },      [this] { commands_->showProperties(); },
       [this] { commands_->printProperties(); }, [this] { commands_->calibrate(); },
-      [this] { commands_->setup(); },          [this] { commands_->aboutPlugin(); },
+      [this] { commands_->setup(); },           [this] { commands_->aboutPlugin(); },
       [this] { commands_->startedLoggers(); }};
   for (const auto &command : commands)
     command();
@@ -216,9 +216,9 @@ TEST_F(LoggerCommands, CapabilityBitsEnableExactlyTheirCommands) {
     reloadActiveWithScript();
     for (const char *name : kLoggerActions) {
       const bool always = QByteArray(name) == "AboutLogger" || QByteArray(name) == "AboutSelectedPlugin";
-      const bool expected =
-          always || std::find_if(c.enabled.begin(), c.enabled.end(),
-                                 [name](const char *e) { return QByteArray(e) == name; }) != c.enabled.end();
+      const bool expected = always || std::find_if(c.enabled.begin(), c.enabled.end(), [name](const char *e) {
+                                        return QByteArray(e) == name;
+                                      }) != c.enabled.end();
       EXPECT_EQ(window.action(name)->isEnabled(), expected) << name;
     }
     EXPECT_EQ(window.action("PrintLoggerProperties")->isVisible(), c.capabilities == pcPrintInfo);
@@ -235,8 +235,8 @@ TEST_F(LoggerCommands, CommandsCallTheActivePlugin) {
   window.action("SetupSelectedPlugIn")->trigger();
   window.action("SetupBA")->trigger();
   window.action("PrintLoggerProperties")->trigger();
-  for (const char *name : {"ShowValueDefaultPlugIn", "ShowOnLineBA", "AboutLogger", "CalibrateLogger",
-                           "AboutSelectedPlugin"})
+  for (const char *name :
+       {"ShowValueDefaultPlugIn", "ShowOnLineBA", "AboutLogger", "CalibrateLogger", "AboutSelectedPlugin"})
     window.action(name)->trigger(); // the test plug-in's dialogs show nothing
   EXPECT_EQ(script_.configureCalls, 2);
   EXPECT_EQ(script_.printCalls, 1);
@@ -285,7 +285,8 @@ TEST_F(LoggerCommands, PluginBoxAndMenuListTheNamesInOrderAndSwitch) {
 
   // The choice is remembered at the end.
   window_.reset();
-  EXPECT_EQ(TIniFile(registryFileName()).readString("Plug-ins", "Default Plug-in", ""), QStringLiteral("b.kpi"));
+  EXPECT_EQ(TIniFile(registryFileName()).readString("Plug-ins", "Default Plug-in", ""),
+            QStringLiteral("b.kpi"));
 }
 
 TEST_F(LoggerCommands, StartShowsTheStartInformationAndStartsAnother) {
@@ -526,7 +527,9 @@ TEST_F(KalvorFromTheMainWindow, ClosingIsRefusedWhileADumpRuns) {
   reloadActiveWithScript();
   showActive(window);
   // Paced, so that the dump lasts a few seconds.
-  kvtest::KvsimProcess sim(rampSimulator(2) << "--baud" << "19200", kSimPort);
+  kvtest::KvsimProcess sim(rampSimulator(2) << "--baud"
+                                            << "19200",
+                           kSimPort);
   ASSERT_TRUE(sim.error().isEmpty()) << sim.error().toStdString();
   bool closedDuringDump = true;
   bool visibleDuringDump = false;

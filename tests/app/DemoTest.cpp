@@ -5,7 +5,6 @@
 
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
-#include "tape/TLogFile.h"
 #include "tests/support/TapeValues.h"
 #include "tests/support/TestSupport.h"
 
@@ -118,12 +117,7 @@ TEST(Demo, DumpsTheSimulatedDayAndLeavesNothingBehind) {
 
   // The dumped day: one channel, a sample every 4 seconds, 21 °C with a swing of 4 °C.
   const QString tapePath = demo + "/Measurements/Demo room.!ld";
-  TLogFile tape;
-  tape.setFileName(tapePath);
-  tape.setActive(true);
-  ASSERT_TRUE(tape.active());
-  ASSERT_EQ(tape.channelNames(), QStringList{"Temperature"});
-  tape.setActive(false);
+  ASSERT_EQ(kvtest::tapeChannelNames(tapePath), QStringList{"Temperature"});
   const std::vector<kvtest::TapeValue> stored = kvtest::tapeValues(tapePath, "Temperature");
   ASSERT_EQ(stored.size(), std::size_t((32768 - 353) * 2 / 3)) << "the whole memory";
   double low = 1e9, high = -1e9;

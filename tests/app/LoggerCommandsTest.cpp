@@ -453,12 +453,7 @@ protected:
     EXPECT_EQ(column->dataFile()->fullName(), tapePath);
     EXPECT_EQ(column->logChannel(), QStringLiteral("Temperature"));
 
-    TLogFile tape;
-    tape.setFileName(tapePath);
-    tape.setActive(true);
-    ASSERT_TRUE(tape.active());
-    ASSERT_EQ(tape.channelNames(), QStringList{"Temperature"});
-    tape.setActive(false);
+    ASSERT_EQ(kvtest::tapeChannelNames(tapePath), QStringList{"Temperature"});
     const std::vector<kvtest::TapeValue> stored = kvtest::tapeValues(tapePath, "Temperature");
     ASSERT_EQ(stored.size(), 300u);
     for (int i = 0; i < 300; ++i) {

@@ -5,6 +5,7 @@
 #include "tape/TLogFile.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace kvtest {
@@ -13,6 +14,14 @@ struct TapeValue {
   double time; ///< system time: seconds since 1970-01-01 UTC
   float value;
 };
+
+/// The names of the tape's channels; empty when the tape cannot be read.
+inline QStringList tapeChannelNames(const QString &path) {
+  kv::TLogFile tape;
+  tape.setFileName(path);
+  tape.setActive(true);
+  return tape.active() ? tape.channelNames() : QStringList();
+}
 
 /// The channel's values in time order; empty when the tape or the channel cannot be read.
 inline std::vector<TapeValue> tapeValues(const QString &path, const QString &channel) {

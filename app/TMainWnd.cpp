@@ -1,5 +1,6 @@
 #include "app/TMainWnd.h"
 
+#include "app/TLoggerCommands.h"
 #include "app/TPresentationPreferencesDialog.h"
 #include "app/TSvgIconEngine.h"
 #include "app/dialogs/DialogHelpers.h"
@@ -125,6 +126,7 @@ TMainWnd::TMainWnd(const TAppSettings &settings, const QStringList &files,
   if (settings_.measurementFolder.isEmpty())
     welcome();
   initializeApp();
+  Logger->refreshPluginsMenu();
 }
 
 TMainWnd::~TMainWnd() {
@@ -303,22 +305,12 @@ void TMainWnd::createActions() {
   addAction("EditTimeAxis", QStringLiteral("&Time axis..."), 18107, {}, [this] { editAxis(0); });
   addAction("EditGraphOptions", QStringLiteral("&Grid..."), 18108, {}, [this] { editGraphOptions(); });
 
-  // Logger and plug-in commands arrive with the plug-in manager; until then
-  // they stand disabled (no plug-in is active).
-  addAction("StartDefaultPlugIn", QStringLiteral("S&tart..."), 18061, QKeySequence(Qt::Key_F10), {});
-  addAction("StartLoggerBA", QStringLiteral("Start..."), 18202, {}, {});
-  addAction("DumpDefaultPlugIn", QStringLiteral("&Dump"), 18062, QKeySequence(Qt::Key_F11), {});
-  addAction("DumpLoggerBA", QStringLiteral("Dump"), 18203, {}, {});
-  addAction("ShowValueDefaultPlugIn", QStringLiteral("S&how"), 18063, QKeySequence(Qt::Key_F12), {});
-  addAction("ShowOnLineBA", QStringLiteral("Show"), 18204, {}, {});
-  addAction("AboutLogger", QStringLiteral("&Show Properties..."), 18064, {}, {});
-  addAction("PrintLoggerProperties", QStringLiteral("&Print Properties"), 18065, {}, {});
-  addAction("CalibrateLogger", QStringLiteral("&Calibrate..."), 18066, {}, {});
-  addAction("SetupSelectedPlugIn", QStringLiteral("Set&up..."), 18081, {}, {});
-  addAction("SetupBA", QStringLiteral("Setup..."), 18205, {}, {});
-  addAction("AboutSelectedPlugin", QStringLiteral("&About..."), 18082, {}, {});
-  addAction("EditPlugIns", QStringLiteral("&Plug-in Manager..."), 18083, {}, {});
-  addAction("ViewLoggerDatabase", QStringLiteral("&Started loggers..."), 18035, {}, {});
+  // Logger and plug-in commands.
+  Logger = new TLoggerCommands(*this, [this](const char *name, const QString &caption, int tag,
+                                             const QKeySequence &key, std::function<void()> handler) {
+    return addAction(name, caption, tag, key, std::move(handler));
+  });
+  connect(Logger, &TLoggerCommands::tapeAvailable, this, [this](const QString &path) { openFiles({path}); });
 
   // Options and help.
   addAction("AppPrefrerences", QStringLiteral("Pre&frences..."), 18009, {}, [this] { appPreferences(); });
@@ -491,8 +483,8 @@ void TMainWnd::initLanguage() {
 
 void TMainWnd::translateWindow() {
   TranslateComponent(this);
-  PageControl->setTabText(0, Translate(QStringLiteral("Graph View"), 0));
-  PageControl->setTabText(1, Translate(QStringLiteral("Table View"), 0));
+  PageControl->setTabText(0, Translate(QStringLiteral("Graph View"), 18137));
+  PageControl->setTabText(1, Translate(QStringLiteral("Table View"), 18138));
   DataStatusGrid->setLabels(Translate(QStringLiteral("Max|Min|Average|Sum"), 18121));
   if (TTimeValues *time = DataSheet->timeColumn())
     time->setTitle(Translate(QStringLiteral("Time"), 18122));
@@ -539,6 +531,7 @@ void TMainWnd::chooseFolder() {
 
 void TMainWnd::pointFileDialogsAtFolder() {
   tapeDialogFolder_ = settings_.measurementFolder;
+  Logger->setMeasurementFolder(settings_.measurementFolder);
   // The global constants live in the measurement folder.
   if (constants_ && !settings_.measurementFolder.isEmpty()) {
     try {
@@ -581,6 +574,7 @@ void TMainWnd::initializeApp() {
     }
   }
   constantsChanged_ = false;
+  Logger->initialize();
   translateWindow();
   updateUI();
 }
@@ -597,6 +591,7 @@ void TMainWnd::uninitializeApp() {
     }
   }
   intervals_.reset();
+  Logger->shutDown();
   saveSettings();
   unbindTapeColumns();
   cluster_->clear();
@@ -640,7 +635,7 @@ bool TMainWnd::eventFilter(QObject *watched, QEvent *event) {
 
 void TMainWnd::closeEvent(QCloseEvent *event) {
   // A dump writes a tape that the program must finish; closing waits for it.
-  if (dumpRunning_) {
+  if (!Logger->canClose()) {
     event->ignore();
     return;
   }
@@ -1171,7 +1166,8 @@ void TMainWnd::updateUI() {
                            "EditPlugIns",       "ViewLoggerDatabase"})
     action(QString::fromLatin1(name))->setEnabled(false);
   action(QStringLiteral("PrintLoggerProperties"))->setVisible(false);
-  statusPanels_[2]->clear();
+  // The logger and plug-in commands follow the active plug-in.
+  Logger->updateUI();
 }
 
 } // namespace kv

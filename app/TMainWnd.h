@@ -32,6 +32,7 @@ class TDataSheetGrid;
 class TDataSheetStatusGrid;
 class TIntervalList;
 class TLogFileCluster;
+class TLoggerCommands;
 class TLongNameReader;
 class TAxisDlg;
 
@@ -121,9 +122,6 @@ public:
   /// command-line files are open (start-up measurements).
   void setQuitAfterPaint(bool on) { quitAfterPaint_ = on; }
 
-  /// Set while a logger dump runs: closing the window is refused meanwhile.
-  void setDumpRunning(bool running) { dumpRunning_ = running; }
-
 protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
@@ -169,7 +167,6 @@ private:
   bool shownOnce_ = false;
   bool startFilesOpened_ = false;
   bool quitAfterPaint_ = false;
-  bool dumpRunning_ = false;
   bool closing_ = false;
 
   TFramePlacer *placer_ = nullptr; ///< owned by the window
@@ -196,6 +193,8 @@ private:
   TDataSheetStatusGrid *DataStatusGrid = nullptr;
   QLabel *ActivePluginLbl = nullptr;
   QComboBox *ActivePluginCB = nullptr;
+  /// The logger and plug-in commands with the plug-in manager.
+  TLoggerCommands *Logger = nullptr;
   QLabel *statusPanels_[3] = {nullptr, nullptr, nullptr};
   std::map<QString, QAction *> actions_;
   QString tapeDialogFilter_;

@@ -4,8 +4,12 @@
 #include "tape/TLogFile.h"
 #include "tape/TLogFileStream.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <cmath>
+#include <memory>
 
 namespace kvbench {
 
@@ -25,6 +29,28 @@ inline QString writeBenchTape(const QString &dir, int values, double start, doub
   const QString path = tape.fullName();
   tape.setActive(false);
   return path;
+}
+
+/// kvsim of the build with these arguments, once it has opened its terminal;
+/// nothing when it did not start.
+inline std::unique_ptr<QProcess> startKvsim(const QString &program, const QStringList &args) {
+  auto process = std::make_unique<QProcess>();
+  process->start(program, args);
+  if (!process->waitForStarted(5000))
+    return nullptr;
+  QElapsedTimer timer;
+  timer.start();
+  while (!process->canReadLine() && timer.elapsed() < 10000)
+    process->waitForReadyRead(100);
+  if (process->readLine().trimmed().isEmpty())
+    return nullptr;
+  return process;
+}
+
+inline void stopKvsim(QProcess &process) {
+  process.terminate();
+  if (!process.waitForFinished(5000))
+    process.kill();
 }
 
 } // namespace kvbench

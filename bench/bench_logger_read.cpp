@@ -2,6 +2,7 @@
 // pseudo-terminal: paced at 115200 baud, as the ratio of the wall time to the
 // line time of the bytes that crossed the line (goal: at most 1.05); and
 // without pacing, as bytes per second.
+#include "bench/BenchSupport.h"
 #include "plugin/KvLoggerCom.h"
 #include "plugin/TCiaComPort.h"
 
@@ -34,29 +35,15 @@ Result paced, unpaced;
 
 /// kvsim with a 128 KiB generation-2 logger registered as COM250.
 std::unique_ptr<QProcess> startKvsim(int baud) {
-  auto process = std::make_unique<QProcess>();
   QStringList args{QStringLiteral("--generation"), QStringLiteral("2"),        QStringLiteral("--memory"),
                    QStringLiteral("128"),          QStringLiteral("--freeze"), QStringLiteral("--com"),
                    QString::number(kPort)};
   if (baud > 0)
     args << QStringLiteral("--baud") << QString::number(baud);
-  process->start(QStringLiteral(KV_BIN_DIR "/kvsim"), args);
-  if (!process->waitForStarted(5000))
-    return nullptr;
-  QElapsedTimer timer;
-  timer.start();
-  while (!process->canReadLine() && timer.elapsed() < 10000)
-    process->waitForReadyRead(100);
-  if (process->readLine().trimmed().isEmpty())
-    return nullptr;
-  return process;
+  return kvbench::startKvsim(QStringLiteral(KV_BIN_DIR "/kvsim"), args);
 }
 
-void stopKvsim(QProcess &process) {
-  process.terminate();
-  if (!process.waitForFinished(5000))
-    process.kill();
-}
+using kvbench::stopKvsim;
 
 /// One full memory read; its wall time in seconds, or a negative value on failure.
 double readOnce(kv::TKalvorLogger &logger) {

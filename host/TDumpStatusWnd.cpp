@@ -94,19 +94,29 @@ TDumpStatusWnd::TDumpStatusWnd(QWidget *parent) : QDialog(parent) {
 }
 
 void TDumpStatusWnd::SetStatus(const QString &text) {
+  if (StatusL->text() == text)
+    return;
   StatusL->setText(text);
+  changed_ = true;
 }
 
 void TDumpStatusWnd::SetInfo(const QString &text) {
+  if (InfoL->text() == text)
+    return;
   InfoL->setText(text);
+  changed_ = true;
 }
 
 void TDumpStatusWnd::SetPosition(int percent) {
   if (Progressbar->value() == percent)
     return;
   Progressbar->setValue(percent);
-  if (isVisible())
+  // While values are received nothing else paints the bar; a few times a
+  // second is as smooth as the eye follows it (and the full bar always shows).
+  if (isVisible() && (percent >= 100 || !barPainted_.isValid() || barPainted_.elapsed() >= 40)) {
     Progressbar->repaint();
+    barPainted_.start();
+  }
 }
 
 int TDumpStatusWnd::Position() const {
@@ -120,12 +130,14 @@ void TDumpStatusWnd::StartProgress() {
   Progressbar->setValue(0);
   estimate_ = 0;
   ProgressLabel->clear();
+  changed_ = true;
 }
 
 void TDumpStatusWnd::StopProgress() {
   UpdateTimer->stop();
   Animate->setActive(false);
   ProgressLabel->clear();
+  changed_ = true;
 }
 
 bool TDumpStatusWnd::ProgressRunning() const {
@@ -134,11 +146,13 @@ bool TDumpStatusWnd::ProgressRunning() const {
 
 void TDumpStatusWnd::SelectAnimation(int resource) {
   Animate->setResource(resource);
+  changed_ = true;
 }
 
 void TDumpStatusWnd::ShowProgress() {
   show();
   raise();
+  changed_ = true;
 }
 
 void TDumpStatusWnd::HideProgress() {
@@ -146,8 +160,12 @@ void TDumpStatusWnd::HideProgress() {
 }
 
 void TDumpStatusWnd::Repaint() {
-  if (isVisible())
+  // The plug-in reports its progress many times a second; a window that
+  // shows the same as at its last painting is not painted again.
+  if (isVisible() && changed_) {
+    changed_ = false;
     repaint();
+  }
 }
 
 void TDumpStatusWnd::hideEvent(QHideEvent *event) {

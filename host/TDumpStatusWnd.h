@@ -6,6 +6,7 @@
 #include "platform/DateTime.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 class QLabel;
 class QProgressBar;
@@ -66,6 +67,10 @@ protected:
 private:
   TDateTime startTime_ = 0;
   TDateTime estimate_ = 0;
+  /// Something shown changed since the last Repaint.
+  bool changed_ = true;
+  /// Since the progress bar was last painted by SetPosition.
+  QElapsedTimer barPainted_;
 };
 
 } // namespace kv

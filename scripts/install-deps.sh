@@ -8,7 +8,7 @@ packages=(
   libgsf-1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3-xlrd
-  xvfb xauth tzdata locales fonts-dejavu-core
+  xvfb xauth xdotool imagemagick tzdata locales fonts-dejavu-core
   openbox x11-utils wmctrl
 )
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

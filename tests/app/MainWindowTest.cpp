@@ -109,7 +109,10 @@ protected:
     QDir().mkpath(measurements_);
     ui_.setUnexpectedHandler(
         [](const QString &what) { ADD_FAILURE() << "unexpected " << what.toStdString(); });
+    // A program folder without plug-ins: no logger commands are on.
+    setProgramFolder(home_->file(QStringLiteral("program/")));
   }
+  void TearDown() override { setProgramFolder(QString()); }
 
   /// Settings with the measurement folder in the registry file.
   TAppSettings settingsWithFolder(const QString &folder) {
@@ -691,13 +694,7 @@ TEST_F(MainWindow, ClosingWhileLoadingAbortsAndUnbinds) {
   sheet.recalculationStep();
   ASSERT_NE(sheet.status(), TDataSheet::dsIdle);
 
-  // A running dump refuses the close.
   window->show();
-  window->setDumpRunning(true);
-  EXPECT_FALSE(window->close());
-  EXPECT_TRUE(window->isVisible());
-  window->setDumpRunning(false);
-
   EXPECT_TRUE(window->close());
   EXPECT_EQ(sheet.status(), TDataSheet::dsIdle);
   EXPECT_EQ(window->cluster().count(), 0);

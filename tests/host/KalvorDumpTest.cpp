@@ -7,6 +7,7 @@
 #include "tape/TLogFile.h"
 #include "tests/host/HostFixture.h"
 #include "tests/plugin/KvsimProcess.h"
+#include "tests/support/TapeValues.h"
 
 #include <QFile>
 #include <cstring>
@@ -116,20 +117,15 @@ TEST_F(KalvorDump, EveryGenerationIntoATape) {
       EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
     EXPECT_TRUE(text.contains(generation >= 2 ? "Detachable=Yes" : "Detachable=No"));
 
-    ASSERT_TRUE(tape.startReportAll("Temperature"));
-    TLargeTimedArray stored;
-    int count = 0;
-    while (!tape.fetchAll(stored, count)) {
-    }
-    ASSERT_EQ(count, 300);
-    for (int i = 0; i < count; ++i) {
-      const float value = stored[i + 1].Value;
-      const double time = stored[i + 1].Time;
-      ASSERT_EQ(value, static_cast<float>(values.Value(i))) << i;
-      ASSERT_NEAR(time, dateTimeToSystemTime(values.Time(i)), 0.0005) << i;
-    }
     EXPECT_NEAR(tape.startTime(), dateTimeToSystemTime(values.Time(0)), 0.0005);
     tape.setActive(false);
+
+    const std::vector<TapeValue> stored = tapeValues(path, "Temperature");
+    ASSERT_EQ(stored.size(), 300u);
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_EQ(stored[i].value, static_cast<float>(values.Value(i))) << i;
+      ASSERT_NEAR(stored[i].time, dateTimeToSystemTime(values.Time(i)), 0.0005) << i;
+    }
 
     TKVDatabase saved;
     saved.load(docFolder + "/kvdb.dat");

@@ -216,12 +216,14 @@ TEST(ComPortOpen, ReasonForEachSystemError) {
       {EACCES, QStringLiteral("dialout"), permission},
       {EPERM, QStringLiteral("dialout"), permission},
       {EACCES, QStringLiteral("uucp"),
-       QStringLiteral("Permission denied: join the group uucp (sudo usermod -aG uucp $USER, then log in again) or "
-                      "have a device rule (udev) installed that grants access.")},
+       QStringLiteral(
+           "Permission denied: join the group uucp (sudo usermod -aG uucp $USER, then log in again) or "
+           "have a device rule (udev) installed that grants access.")},
       {EACCES, QString(),
-       QStringLiteral("Permission denied: join the group of serial devices (usually dialout) (sudo usermod -aG "
-                      "dialout $USER, then log in again) or have a device rule (udev) installed that grants "
-                      "access.")},
+       QStringLiteral(
+           "Permission denied: join the group of serial devices (usually dialout) (sudo usermod -aG "
+           "dialout $USER, then log in again) or have a device rule (udev) installed that grants "
+           "access.")},
       {ENOENT, QString(), noDevice},
       {ENODEV, QString(), noDevice},
       {ENXIO, QString(), noDevice},

@@ -340,7 +340,8 @@ void TKalvorLogger::startRead(std::uint8_t *destination, int length, bool paced)
   block_.paced = paced;
   block_.active = true;
   block_.sinceProgress.start();
-  qCDebug(lcWire) << "block read of" << length << "bytes" << (paced ? "(paced by polls)" : "");
+  qCDebug(lcWire).noquote()
+      << QStringLiteral("block read of %1 bytes%2").arg(length).arg(paced ? " (paced by polls)" : "");
   if (paced) {
     pause(50);
     sendPoll();
@@ -1099,18 +1100,17 @@ void TKalvorLogger::Convert() {
   values_.FirstTime = clockToUtc(ClockValue(ktStart)) + 1.0 / kSecondsPerDay - values_.Interval * n;
 
   if (n > 0) {
-    std::vector<std::int16_t> raws(static_cast<std::size_t>(n));
-    const auto sampleBytes = Image().subspan(static_cast<std::size_t>(DataStart()),
-                                             static_cast<std::size_t>(memorySize_ - DataStart()));
-    wire::unpackSamples(sampleBytes, c, startPosition_, raws);
     // Every sample is one of 4096 readings: convert each reading once.
     std::array<float, 4096> lookup;
     const ConversionSetup setup = conversionSetup();
     for (int raw = 0; raw < 4096; ++raw)
       lookup[static_cast<std::size_t>(raw)] = rawToValue(raw, setup);
+    const auto sampleBytes = Image().subspan(static_cast<std::size_t>(DataStart()),
+                                             static_cast<std::size_t>(memorySize_ - DataStart()));
     plugin::TLoggedValues::Item *out = values_.Data();
-    for (std::size_t j = 0; j < raws.size(); ++j)
-      out[j] = {lookup[static_cast<std::size_t>(raws[j])], raws[j]};
+    wire::unpackSamples(sampleBytes, c, startPosition_, n, [&](std::int64_t j, int raw) {
+      out[j] = {lookup[static_cast<std::size_t>(raw)], static_cast<std::int16_t>(raw)};
+    });
   }
   if (n == 0 && OnConvertError)
     OnConvertError(this, DataStart() > LogPointer() ? kvcBadPointer : kvcNoData);

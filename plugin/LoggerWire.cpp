@@ -85,39 +85,10 @@ Parse decodeRawValue(std::span<const std::uint8_t> received, int &raw) {
 
 void unpackSamples(std::span<const std::uint8_t> sampleBytes, std::int32_t capacity, std::int32_t start,
                    std::span<std::int16_t> raw) {
-  const auto n = static_cast<std::int64_t>(raw.size());
-  if (n == 0 || capacity <= 0)
-    return;
-  const std::uint8_t *data = sampleBytes.data();
-  const auto end = static_cast<std::int64_t>(sampleBytes.size());
-  auto byteAt = [&](std::int64_t offset) -> int { return offset < end ? data[offset] : 0; };
-  std::int64_t i = std::clamp<std::int64_t>(start, 0, capacity - 1); // ring position
-  std::int64_t j = 0;                                                // list index
-  while (j < n) {
-    const std::int64_t g = (i / 2) * 3;
-    if (!(i & 1) && j + 1 < n && i + 1 < capacity && g + 2 < end) {
-      // Both samples of a full group.
-      const SamplePair pair = unpackGroup(data[g], data[g + 1], data[g + 2]);
-      raw[static_cast<std::size_t>(j)] = static_cast<std::int16_t>(pair.even);
-      raw[static_cast<std::size_t>(j + 1)] = static_cast<std::int16_t>(pair.odd);
-      j += 2;
-      i += 2;
-    } else {
-      int value;
-      if (i & 1)
-        value = (byteAt(g + 2) & 0x0F) * 256 + byteAt(g + 1);
-      else if (j == n - 1 || g + 2 >= end)
-        value =
-            unpackLoneEven(static_cast<std::uint8_t>(byteAt(g)), static_cast<std::uint8_t>(byteAt(g + 1)));
-      else
-        value = (byteAt(g + 2) & 0xF0) * 16 + byteAt(g);
-      raw[static_cast<std::size_t>(j)] = static_cast<std::int16_t>(value);
-      ++j;
-      ++i;
-    }
-    if (i >= capacity)
-      i = 0;
-  }
+  unpackSamples(sampleBytes, capacity, start, static_cast<std::int64_t>(raw.size()),
+                [&](std::int64_t j, int value) {
+                  raw[static_cast<std::size_t>(j)] = static_cast<std::int16_t>(value);
+                });
 }
 
 QString hexBytes(std::span<const std::uint8_t> bytes, std::size_t limit) {

@@ -90,9 +90,47 @@ inline int unpackLoneEven(std::uint8_t b0, std::uint8_t b1) {
   return (b1 & 0xF0) * 16 + b0;
 }
 
-/// Unpacks raw.size() samples from the sample bytes of the memory, starting
-/// at ring position start of a ring of capacity samples (wrapping to 0).
-/// Bytes beyond the span read as 0.
+/// Unpacks count samples from the sample bytes of the memory, starting at
+/// ring position start of a ring of capacity samples (wrapping to 0), and
+/// hands each to sink(index, raw) in list order. Bytes beyond the span read
+/// as 0. A template so that the conversion's loop stays one pass.
+template <typename Sink>
+void unpackSamples(std::span<const std::uint8_t> sampleBytes, std::int32_t capacity, std::int32_t start,
+                   std::int64_t count, Sink &&sink) {
+  if (count <= 0 || capacity <= 0)
+    return;
+  const std::uint8_t *data = sampleBytes.data();
+  const auto end = static_cast<std::int64_t>(sampleBytes.size());
+  auto byteAt = [&](std::int64_t offset) -> std::uint8_t { return offset < end ? data[offset] : 0; };
+  std::int64_t i = start < 0 ? 0 : (start >= capacity ? capacity - 1 : start); // ring position
+  std::int64_t j = 0;                                                          // list index
+  while (j < count) {
+    const std::int64_t g = (i / 2) * 3;
+    if (!(i & 1) && j + 1 < count && i + 1 < capacity && g + 2 < end) {
+      // Both samples of a full group.
+      const SamplePair pair = unpackGroup(data[g], data[g + 1], data[g + 2]);
+      sink(j, pair.even);
+      sink(j + 1, pair.odd);
+      j += 2;
+      i += 2;
+    } else {
+      int value;
+      if (i & 1)
+        value = unpackGroup(0, byteAt(g + 1), byteAt(g + 2)).odd;
+      else if (j == count - 1 || g + 2 >= end)
+        value = unpackLoneEven(byteAt(g), byteAt(g + 1));
+      else
+        value = unpackGroup(byteAt(g), 0, byteAt(g + 2)).even;
+      sink(j, value);
+      ++j;
+      ++i;
+    }
+    if (i >= capacity)
+      i = 0;
+  }
+}
+
+/// The same into raw.size() values.
 void unpackSamples(std::span<const std::uint8_t> sampleBytes, std::int32_t capacity, std::int32_t start,
                    std::span<std::int16_t> raw);
 

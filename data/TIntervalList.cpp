@@ -98,6 +98,15 @@ void TIntervalList::load(const QString &fileName) {
   clear();
   try {
     TLongNameReader reader(intervalFileName(fileName));
+    read(reader);
+  } catch (const std::exception &) {
+    // The interval file must not stop the program; what was read stays.
+  }
+}
+
+void TIntervalList::read(TLongNameReader &reader) {
+  clear();
+  try {
     if (reader.headerValue(hfFileType) != kIntervalFileType)
       throw EFileFormatError(QStringLiteral("Wrong file type"));
     reader.readInteger();

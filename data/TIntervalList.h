@@ -9,6 +9,8 @@
 
 namespace kv {
 
+class TLongNameReader;
+
 class TIntervalList {
 public:
   int count() const { return static_cast<int>(entries_.size()); }
@@ -35,6 +37,8 @@ public:
   /// Replaces the list by the file's intervals (the extension becomes ".sys").
   /// Never fails: a missing or damaged file leaves what could be read.
   void load(const QString &fileName);
+  /// The same from an open reader (a file already in memory).
+  void read(TLongNameReader &reader);
   /// Sorts and writes the list (the extension becomes ".sys").
   void save(const QString &fileName);
 

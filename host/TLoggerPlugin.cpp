@@ -4,6 +4,7 @@
 #include "host/ScreenCursor.h"
 #include "host/TLoggerPluginManager.h"
 #include "platform/Exceptions.h"
+#include "platform/LogCategories.h"
 #include "platform/Format.h"
 #include "platform/ProcessMessages.h"
 #include "platform/VardaMultiLang.h"
@@ -104,6 +105,7 @@ void TLoggerPlugin::Load() {
   ResetExports();
   const QString path = (Manager_ ? Manager_->PluginDir() : QString()) + FileName_;
   Handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+  qCDebug(lcHost).noquote() << "loading" << path << (Handle_ ? "" : "failed");
   if (Handle_ == nullptr) {
     // A library that cannot be loaded at all says why, in place of a missing "Initialize".
     const char *reason = dlerror();

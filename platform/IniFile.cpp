@@ -79,6 +79,10 @@ TIniFile::TIniFile(const QString &fileName) : fileName_(fileName) {
   reload();
 }
 
+TIniFile::TIniFile(const QString &fileName, const QByteArray &contents) : fileName_(fileName) {
+  parse(contents);
+}
+
 const TIniFile::Section *TIniFile::findSection(const QString &name) const {
   for (const Section &section : sections_)
     if (!section.preamble && sameName(section.name, name))
@@ -98,7 +102,12 @@ void TIniFile::reload() {
   QFile file(fileName_);
   if (!file.open(QIODevice::ReadOnly))
     return; // a missing or unreadable file reads as empty
-  QString text = QString::fromUtf8(file.readAll());
+  parse(file.readAll());
+}
+
+void TIniFile::parse(const QByteArray &contents) {
+  sections_.clear();
+  QString text = QString::fromUtf8(contents);
   if (text.startsWith(QChar(0xFEFF)))
     text.remove(0, 1);
   const QStringList lines = text.split('\n');

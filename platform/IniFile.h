@@ -5,6 +5,7 @@
 // empty. The file is UTF-8. Used for settings.ini and for the per-user
 // registry file ($XDG_CONFIG_HOME/Varda/Kalvor LT/4.0.ini).
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -15,6 +16,9 @@ namespace kv {
 class TIniFile {
 public:
   explicit TIniFile(const QString &fileName);
+  /// Reads the file's contents as given (already in memory); writes still go
+  /// to the file, starting from its contents then.
+  TIniFile(const QString &fileName, const QByteArray &contents);
 
   const QString &fileName() const { return fileName_; }
 
@@ -52,6 +56,7 @@ private:
   };
   const Section *findSection(const QString &name) const;
   Section *findSection(const QString &name);
+  void parse(const QByteArray &contents);
   void save() const;
 
   QString fileName_;

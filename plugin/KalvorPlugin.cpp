@@ -7,6 +7,7 @@
 #include "plugin/TConfigDialog.h"
 
 #include "platform/IniFile.h"
+#include "platform/LogCategories.h"
 #include "platform/ProcessMessages.h"
 #include "platform/VardaMultiLang.h"
 #include "platform/Version.h"
@@ -101,6 +102,7 @@ TKalvDM::~TKalvDM() {
 bool TKalvDM::Connect() {
   if (Kalvor.Connected())
     return true;
+  qCDebug(lcPlugin) << "connecting";
   const int index = ftdi::FindUsbLogger();
   if (index == ftdi::kSeveralLoggers || index == ftdi::kDevicesChanged)
     return false;
@@ -116,15 +118,19 @@ bool TKalvDM::Connect() {
   try {
     Kalvor.Open(true);
   } catch (const std::exception &) {
-    MessageDialog(
-        Translate(QStringLiteral("There are no available USB logger or selected COM-ports in Settings!"),
-                  18849),
-        mtConfirmation, {mbOK});
+    // The port's own message follows: which device, and why it did not open.
+    QString text =
+        Translate(QStringLiteral("There are no available USB logger or selected COM-ports in Settings!"), 18849);
+    if (!Kalvor.OpenFailure().isEmpty())
+      text += QStringLiteral("\n\n") + Kalvor.OpenFailure();
+    MessageDialog(text, mtConfirmation, {mbOK});
     return false;
   }
   bool ok = Kalvor.Identify() == kvOK && Kalvor.ReadCalibration() == kvOK && Kalvor.ReadSensorHead() == kvOK;
   if (ok && Kalvor.HasSensorHead())
     ok = Kalvor.ReadSensorId() == kvOK;
+  qCDebug(lcPlugin) << "connected:" << ok << "generation" << Kalvor.Generation() << "memory"
+                    << Kalvor.MemorySize() << "article" << Kalvor.Article(kbLogger);
   if (ok && Kalvor.Connected())
     return true;
   Disconnect();

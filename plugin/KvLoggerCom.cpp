@@ -1,19 +1,18 @@
 #include "plugin/KvLoggerCom.h"
 
 #include "plugin/KvArticles.h"
+#include "plugin/LoggerWire.h"
 #include "plugin/TCiaComPort.h"
 
-#include "platform/Cp1252.h"
 #include "platform/Exceptions.h"
+#include "platform/LogCategories.h"
 #include "platform/ProcessMessages.h"
 
 #include <QFile>
 #include <QLocale>
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -21,85 +20,10 @@ namespace kv {
 
 namespace {
 
-// Setup header.
-constexpr int kAddrStart = 0;
-constexpr int kAddrInterval = 4;
-constexpr int kAddrFlags = 6;
-constexpr int kAddrLogPointer = 7;
-constexpr int kAddrClock = 9;
-constexpr int kAddrTitle = 13;
-constexpr int kTitleField = 35;
-constexpr int kTitleMax = 34;
-// Logger calibration block.
-constexpr int kAddrCalibration = 48;
-constexpr int kCalibrationReadSize = 50;
-constexpr int kCalibrationWriteSize = 44;
-constexpr int kAddrLoggerCalDate = 48;
-constexpr int kAddrLoggerOffset = 52;
-constexpr int kAddrLoggerGain = 56;
-constexpr int kAddrLoggerCalBy = 60;
-constexpr int kAddrLoggerCalMonths = 79;
-constexpr int kAddrCleared = 80;
-constexpr int kClearedSize = 12;
-constexpr int kAddrLoggerArticle = 92;
-constexpr int kAddrLoggerSerial = 94;
-// Sensor block.
-constexpr int kAddrSensorBlock = 98;
-constexpr int kSensorBlockSize = 255;
-constexpr int kAddrSensorCalDate = 106;
-constexpr int kAddrUnit = 110;
-constexpr int kUnitField = 21;
-constexpr int kUnitMax = 20;
-constexpr int kAddrBlankMark = 130;
-constexpr int kAddrSensorOffset = 131;
-constexpr int kAddrSensorGain = 135;
-constexpr int kAddrPointCount = 139;
-constexpr int kMaxPoints = 30;
-constexpr int kAddrRangeLow = 321;
-constexpr int kAddrRangeHigh = 325;
-constexpr int kAddrSensorCalBy = 329;
-constexpr int kAddrSensorCalMonths = 348;
-constexpr int kCalByMax = 19;
-// Sensor identity block.
-constexpr int kIdArticle = 0;
-constexpr int kIdSerial = 2;
-constexpr int kIdCalDate = 8;
-constexpr int kIdCopyStart = 12;
-constexpr int kIdCopySize = 219;
-constexpr int kIdPointCount = 41;
-
-// Header flags.
-constexpr std::uint8_t kFlagWrapped = 0x01;
-constexpr std::uint8_t kFlagWrap = 0x02;
-constexpr std::uint8_t kFlagButtonStart = 0x10;
-constexpr std::uint8_t kFlagStopButton = 0x20;
-constexpr std::uint8_t kFlagWaiting = 0x40;
-constexpr std::uint8_t kFlagLogging = 0x80;
-constexpr std::uint8_t kStartFlagsKept = 0x72;
+using namespace memory;
 
 constexpr int kMinInterval = 1;
 constexpr int kMaxInterval = 43200;
-
-constexpr std::uint8_t kPoll = 0x37;
-constexpr std::uint8_t kTerminator = 0x04;
-
-// Command letters of the oldest loggers (A) and of the later ones (B).
-constexpr std::array<std::uint8_t, 12> kLettersA{'P', 'A', 'N', 'S', 'k', 'K', 'I', '?', '?', '?', '?', 0x90};
-constexpr std::array<std::uint8_t, 12> kLettersB{'P', 'A', 'N', 's', 'c', 'K', 'I', 'g', 'G', 'o', 'O', 0x90};
-
-constexpr int kCmdIdentify = 0;
-constexpr int kCmdRawValue = 1;
-constexpr int kCmdStart = 2;
-constexpr int kCmdReadMemory = 3;
-constexpr int kCmdReadCalibration = 4;
-constexpr int kCmdWriteCalibration = 5;
-constexpr int kCmdReadSensorHead = 7;
-constexpr int kCmdWriteSensorHead = 8;
-constexpr int kCmdReadSensorId = 9;
-
-bool allOnes(const std::uint8_t *p) {
-  return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF && p[3] == 0xFF;
-}
 
 std::int32_t clampToInt32(double seconds) {
   if (!(seconds >= std::numeric_limits<std::int32_t>::min()))
@@ -124,18 +48,6 @@ TDateTime clockToLocal(std::int32_t clock) {
 
 std::int32_t nowClock() {
   return clampToInt32((nowUtc() - kSystemEpochDate) * kSecondsPerDay);
-}
-
-int generationOfMajor(int major) {
-  if (major < 3)
-    return 0;
-  if (major <= 49)
-    return 1;
-  if (major <= 79)
-    return 2;
-  if (major <= 99)
-    return 3;
-  return 0;
 }
 
 /// The double as a Single; out of the Single's range gives an infinity of
@@ -239,10 +151,12 @@ void TKalvorLogger::Open(bool open) {
   }
   if (comPort_->Active() == open)
     return;
+  openFailure_.clear();
   try {
     try {
       comPort_->setActive(open);
     } catch (const ECiaComPort &e) {
+      openFailure_ = e.message();
       if (!OnOpenError)
         throw;
       OnOpenError(this, 1, e.message());
@@ -317,15 +231,23 @@ void TKalvorLogger::sendPoll() {
   if (!Connected())
     return;
   try {
-    comPort_->Write(&kPoll, 1);
+    comPort_->Write(&wire::kPoll, 1);
   } catch (const std::exception &) {
     // A failed poll shows as silence, which ends the read.
   }
 }
 
-std::uint8_t TKalvorLogger::commandLetter(int index) const {
-  return generation_ == 0 ? kLettersA[static_cast<std::size_t>(index)]
-                          : kLettersB[static_cast<std::size_t>(index)];
+std::vector<std::uint8_t> TKalvorLogger::queued(int maximum) const {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::clamp(queue_.Count(), 0, maximum)));
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    queue_.PeekByte(static_cast<int>(i), bytes[i]);
+  return bytes;
+}
+
+void TKalvorLogger::dropQueued(int count) {
+  std::uint8_t byte = 0;
+  for (int i = 0; i < count && queue_.PopByte(byte); ++i) {
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -336,79 +258,77 @@ TKVResult TKalvorLogger::Command(int index) {
     return kvNoPort;
   if (reporting_)
     return kvPendingError;
-  if (index < 0 || index > 11)
+  if (index < 0 || index >= wire::kCommandCount)
     return kvUnknown;
-  const std::uint8_t letter = commandLetter(index);
+  const std::uint8_t letter = wire::commandLetter(generation_, index);
   comPort_->PurgeRx();
   comPort_->PurgeTx();
   queue_.Clear();
 
+  const auto frame = wire::commandFrame(letter);
+  qCDebug(lcWire).noquote() << "sent" << wire::hexBytes(frame);
   TKVResult result = kvOK;
   int answered = 0;
-  for (std::uint8_t byte : {std::uint8_t(0x01), std::uint8_t(0x85), letter}) {
+  for (std::uint8_t byte : frame) {
     result = sendByte(byte);
     if (result == kvOK)
       result = waitQueued(++answered, kCommandTimeout);
     if (result != kvOK)
       break;
   }
-  if (result == kvOK && queue_.Count() >= 3) {
-    const std::uint8_t expected[3] = {0x06, 0x85, letter};
-    for (std::uint8_t want : expected) {
-      std::uint8_t got = 0;
-      queue_.PopByte(got);
-      if (got != want)
-        result = kvUnknown;
-    }
+  const std::vector<std::uint8_t> answer = queued(3);
+  qCDebug(lcWire).noquote() << "received" << wire::hexBytes(answer);
+  if (result == kvOK && answer.size() == 3) {
+    if (wire::checkAcknowledge(answer, letter) != wire::Parse::complete)
+      result = kvUnknown;
+    dropQueued(3);
   }
-  if (index != kCmdIdentify)
+  if (index != wire::cmdIdentify)
     report(result);
   return result;
 }
 
 TKVResult TKalvorLogger::Identify() {
-  generation_ = 0;
-  versionMajor_ = 1;
-  versionMinor_ = 0;
-  firmwareVersion_ = versionMajor_ * 256 + versionMinor_;
-  memorySize_ = 2048;
+  const wire::IdentifyAnswer unknown;
+  generation_ = unknown.generation;
+  versionMajor_ = unknown.versionMajor;
+  versionMinor_ = unknown.versionMinor;
+  firmwareVersion_ = unknown.firmwareVersion();
+  memorySize_ = unknown.memorySize;
 
-  TKVResult result = Command(kCmdIdentify);
+  TKVResult result = Command(wire::cmdIdentify);
   if (result != kvOK)
     return result;
   for (int poll = 1; poll <= 3; ++poll) {
-    result = sendByte(kPoll);
+    result = sendByte(wire::kPoll);
     if (result == kvOK)
       result = waitQueued(poll, kAnswerTimeout);
     if (result != kvOK)
       break;
   }
-  if (queue_.Count() != 3) {
-    result = kvBadTransfer;
+  // One byte more than the answer shows that it is wrong.
+  const std::vector<std::uint8_t> answer = queued(4);
+  qCDebug(lcWire).noquote() << "identify answer" << wire::hexBytes(answer);
+  if (answer.size() == 3) {
+    dropQueued(3);
+    result = ApplyIdentifyAnswer(answer[0], answer[1], answer[2]);
   } else {
-    std::uint8_t minor = 0, major = 0, size = 0;
-    queue_.PopByte(minor);
-    queue_.PopByte(major);
-    queue_.PopByte(size);
-    result = ApplyIdentifyAnswer(minor, major, size);
+    result = kvBadTransfer;
   }
   report(result);
   return result;
 }
 
 TKVResult TKalvorLogger::ApplyIdentifyAnswer(std::uint8_t minor, std::uint8_t major, std::uint8_t size) {
-  const int generation = generationOfMajor(major);
-  const int bytes = size * 1024;
-  const int dataStart = (generation == 2 || generation == 3) ? kDataStartSensorHead : kDataStartPlain;
-  // The image holds 128 KiB; a size it cannot hold, or one without room for
-  // a sample, is not an answer this program can use.
-  if (size == 0 || bytes <= dataStart || bytes > kImageSize)
+  const std::uint8_t bytes[3] = {minor, major, size};
+  wire::IdentifyAnswer answer;
+  if (wire::decodeIdentify(bytes, kImageSize, answer) != wire::Parse::complete)
     return kvBadTransfer;
-  generation_ = generation;
-  versionMajor_ = major;
-  versionMinor_ = minor;
-  firmwareVersion_ = major * 256 + minor;
-  memorySize_ = bytes;
+  generation_ = answer.generation;
+  versionMajor_ = answer.versionMajor;
+  versionMinor_ = answer.versionMinor;
+  firmwareVersion_ = answer.firmwareVersion();
+  memorySize_ = answer.memorySize;
   return kvOK;
 }
 
@@ -420,6 +340,8 @@ void TKalvorLogger::startRead(std::uint8_t *destination, int length, bool paced)
   block_.paced = paced;
   block_.active = true;
   block_.sinceProgress.start();
+  qCDebug(lcWire).noquote()
+      << QStringLiteral("block read of %1 bytes%2").arg(length).arg(paced ? " (paced by polls)" : "");
   if (paced) {
     pause(50);
     sendPoll();
@@ -448,6 +370,9 @@ int TKalvorLogger::ReadProgress(TKVResult &error) {
   if (!complete && (block_.sinceProgress.elapsed() >= kBlockSilenceTimeout || !Connected()))
     error = kvBadTransfer;
   if (complete || error != kvOK) {
+    if (lcWire().isDebugEnabled())
+      qCDebug(lcWire).noquote() << "received" << received << "of" << length
+                                << "bytes:" << wire::hexBytes(queued(queue_.Count()));
     writeDumpContent();
     block_.active = false;
   }
@@ -467,15 +392,10 @@ int TKalvorLogger::ReadProgress(TKVResult &error) {
 void TKalvorLogger::writeDumpContent() {
   if (DumpContentFile.isEmpty())
     return;
-  QByteArray bytes(queue_.Count(), Qt::Uninitialized);
-  for (int i = 0; i < queue_.Count(); ++i) {
-    std::uint8_t byte = 0;
-    queue_.PeekByte(i, byte);
-    bytes[i] = static_cast<char>(byte);
-  }
+  const std::vector<std::uint8_t> bytes = queued(queue_.Count());
   QFile file(DumpContentFile);
   if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    file.write(bytes);
+    file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size()));
 }
 
 TKVResult TKalvorLogger::readBlock(std::uint8_t *destination, int length, bool paced) {
@@ -487,22 +407,29 @@ TKVResult TKalvorLogger::readBlock(std::uint8_t *destination, int length, bool p
 }
 
 TKVResult TKalvorLogger::writeBlock(int address, int length) {
-  const std::uint8_t *source = image_->data() + address;
+  const std::span<const std::uint8_t> source =
+      Image().subspan(static_cast<std::size_t>(address), static_cast<std::size_t>(length));
+  qCDebug(lcWire).noquote() << "block write" << wire::hexBytes(source);
   TKVResult result = kvOK;
-  for (int i = 0; i < length && result == kvOK; ++i) {
+  for (std::size_t i = 0; i < source.size() && result == kvOK; ++i) {
     result = sendByte(source[i]);
     if (result == kvOK)
       result = waitQueued(1, kAnswerTimeout);
     if (result == kvOK) {
-      std::uint8_t echo = 0;
-      queue_.PopByte(echo);
-      if (echo != source[i])
+      const std::vector<std::uint8_t> echo = queued(1);
+      dropQueued(1);
+      if (wire::checkEcho(echo, source[i]) != wire::Parse::complete) {
+        qCDebug(lcWire).noquote() << "echo" << wire::hexBytes(echo) << "of byte" << i << "sent as"
+                                  << wire::hexBytes(source.subspan(i, 1));
         result = kvBadTransfer;
+      }
     }
   }
-  const TKVResult terminator = waitQueued(1, kAnswerTimeout);
-  std::uint8_t last = 0;
-  if (terminator != kvOK || !queue_.PopByte(last) || last != kTerminator)
+  const TKVResult waited = waitQueued(1, kAnswerTimeout);
+  const std::vector<std::uint8_t> last = queued(1);
+  dropQueued(1);
+  qCDebug(lcWire).noquote() << "terminator" << (last.empty() ? QStringLiteral("none") : wire::hexBytes(last));
+  if (waited != kvOK || wire::checkTerminator(last) != wire::Parse::complete)
     result = kvBadTransfer;
   report(result);
   return result;
@@ -512,7 +439,7 @@ TKVResult TKalvorLogger::ReadMemory() {
   const TKVResult identified = Identify();
   if (identified != kvOK)
     return identified;
-  const TKVResult result = Command(kCmdReadMemory);
+  const TKVResult result = Command(wire::cmdReadMemory);
   if (result != kvOK)
     return result;
   startRead(image_->data(), memorySize_, generation_ == 0);
@@ -520,10 +447,10 @@ TKVResult TKalvorLogger::ReadMemory() {
 }
 
 TKVResult TKalvorLogger::ReadCalibration() {
-  TKVResult result = Command(kCmdReadCalibration);
+  TKVResult result = Command(wire::cmdReadCalibration);
   if (result != kvOK)
     return result;
-  result = readBlock(image_->data() + kAddrCalibration, kCalibrationReadSize, generation_ == 0);
+  result = readBlock(image_->data() + memory::Calibration, memory::CalibrationReadSize, generation_ == 0);
   ValidateLoggerCalibration();
   return result;
 }
@@ -531,9 +458,9 @@ TKVResult TKalvorLogger::ReadCalibration() {
 TKVResult TKalvorLogger::ReadSensorHead() {
   TKVResult result = kvOK;
   if (HasSensorHead()) {
-    result = Command(kCmdReadSensorHead);
+    result = Command(wire::cmdReadSensorHead);
     if (result == kvOK) {
-      result = readBlock(image_->data() + kAddrSensorBlock, kSensorBlockSize, false);
+      result = readBlock(map().sensorBlock().data(), memory::SensorBlockSize, false);
       ValidateSensorHead();
     }
   } else {
@@ -546,7 +473,7 @@ TKVResult TKalvorLogger::ReadSensorHead() {
 
 TKVResult TKalvorLogger::ReadSensorId() {
   if (generation_ == 2) {
-    const TKVResult result = Command(kCmdReadSensorId);
+    const TKVResult result = Command(wire::cmdReadSensorId);
     if (result != kvOK)
       return result;
     return readBlock(sensorId_.data(), kSensorIdSize, false);
@@ -561,7 +488,7 @@ TKVResult TKalvorLogger::ReadSensorId() {
 
 TKVResult TKalvorLogger::ReadRawValue(int &raw) {
   raw = 0;
-  TKVResult result = Command(kCmdRawValue);
+  TKVResult result = Command(wire::cmdRawValue);
   if (result != kvOK)
     return result;
   QElapsedTimer timer;
@@ -571,14 +498,12 @@ TKVResult TKalvorLogger::ReadRawValue(int &raw) {
     if (queue_.Count() < 2)
       sleepBriefly();
   }
-  if (queue_.Count() < 2) {
+  const std::vector<std::uint8_t> answer = queued(2);
+  qCDebug(lcWire).noquote() << "value answer" << wire::hexBytes(answer);
+  if (wire::decodeRawValue(answer, raw) == wire::Parse::complete)
+    dropQueued(2);
+  else
     result = kvBadTransfer;
-  } else {
-    std::uint8_t b0 = 0, b1 = 0;
-    queue_.PopByte(b0);
-    queue_.PopByte(b1);
-    raw = (b1 * 256 + b0) & 0x0FFF;
-  }
   report(result);
   return result;
 }
@@ -591,11 +516,12 @@ TKVResult TKalvorLogger::ReadValue(float &value) {
 }
 
 TKVResult TKalvorLogger::StartLogging() {
+  const LoggerMemoryMap memory = map();
   const std::int32_t clock = nowClock();
-  setImageInt32(kAddrClock, clock);
-  std::uint8_t flags = Flags() & kStartFlagsKept;
-  std::int32_t start = imageInt32(kAddrStart);
-  const bool atTime = flags & kFlagWaiting;
+  memory.setLoggerClock(clock);
+  std::uint8_t flags = memory.flags() & headerFlag::KeptByStart;
+  std::int32_t start = memory.startTime();
+  const bool atTime = flags & headerFlag::Waiting;
   if (atTime) {
     if (HasSensorHead())
       start -= 3;
@@ -603,45 +529,44 @@ TKVResult TKalvorLogger::StartLogging() {
       start = clock + 1;
   } else {
     start = clock - 1;
-    if (flags & kFlagButtonStart)
-      flags |= kFlagWaiting;
+    if (flags & headerFlag::ButtonStart)
+      flags |= headerFlag::Waiting;
   }
-  SetFlags(flags);
-  setImageInt32(kAddrStart, start);
-  SetLogPointer(0);
-  setImageWord(kAddrInterval, static_cast<std::uint16_t>(
-                                  std::clamp<int>(imageWord(kAddrInterval), kMinInterval, kMaxInterval)));
-  TKVResult result = Command(kCmdStart);
+  memory.setFlags(flags);
+  memory.setStartTime(start);
+  memory.setLogPointer(0);
+  memory.setInterval(IntervalSeconds());
+  TKVResult result = Command(wire::cmdStart);
   if (result == kvOK)
     result = writeBlock(0, kHeaderSize);
   if (atTime && HasSensorHead())
-    setImageInt32(kAddrStart, imageInt32(kAddrStart) + 3);
+    memory.setStartTime(memory.startTime() + 3);
   return result;
 }
 
 TKVResult TKalvorLogger::WriteCalibration() {
   SetClockValue(ktLoggerCalibration, nowClock());
-  TKVResult result = Command(kCmdWriteCalibration);
+  TKVResult result = Command(wire::cmdWriteCalibration);
   if (result == kvOK)
-    result = writeBlock(kAddrCalibration, kCalibrationWriteSize);
+    result = writeBlock(memory::Calibration, memory::CalibrationWriteSize);
   return result;
 }
 
 TKVResult TKalvorLogger::WriteSensorHead() {
   if (!HasSensorHead())
     return kvOK;
-  const int count = std::min(linTable_.Count(), kMaxPoints);
-  setImageWord(kAddrPointCount, static_cast<std::uint16_t>(count));
+  const LoggerMemoryMap memory = map();
+  const int count = std::min(linTable_.Count(), memory::MaxPoints);
+  memory.setPointCount(static_cast<std::int16_t>(count));
   for (int k = 1; k <= count; ++k) {
     const double ad = std::nearbyint(static_cast<double>(linTable_.AD(k - 1)));
     const auto raw = static_cast<std::int16_t>(std::clamp(std::isnan(ad) ? 0.0 : ad, -32768.0, 32767.0));
-    setImageWord(135 + 6 * k, static_cast<std::uint16_t>(raw));
-    setImageSingle(135 + 6 * k + 2, linTable_.Value(k - 1));
+    memory.setPoint(k, {raw, linTable_.Value(k - 1)});
   }
   SetClockValue(ktSensorCalibration, nowClock());
-  TKVResult result = Command(kCmdWriteSensorHead);
+  TKVResult result = Command(wire::cmdWriteSensorHead);
   if (result == kvOK)
-    result = writeBlock(kAddrSensorBlock, kSensorBlockSize);
+    result = writeBlock(memory::SensorBlock, memory::SensorBlockSize);
   return result;
 }
 
@@ -724,123 +649,65 @@ int TKalvorLogger::DisplayDigits() const {
 bool TKalvorLogger::SensorHasLinTable() const {
   if (generation_ != 2)
     return false;
-  const auto count =
-      static_cast<std::int16_t>(sensorId_[kIdPointCount] | (sensorId_[kIdPointCount + 1] << 8));
-  return count >= 1 && count <= kMaxPoints;
+  const std::int16_t count = sensorIdMap().pointCount();
+  return count >= 1 && count <= memory::MaxPoints;
 }
 
 void TKalvorLogger::CopySensorIdToHead() {
   if (SensorHasLinTable()) {
-    std::memcpy(image_->data() + kAddrUnit, sensorId_.data() + kIdCopyStart, kIdCopySize);
-    std::memcpy(image_->data() + kAddrSensorCalDate, sensorId_.data() + kIdCalDate, 4);
+    const SensorIdentityMap id = sensorIdMap();
+    const std::span<std::uint8_t> area = id.copyArea();
+    std::copy(area.begin(), area.end(), Image().begin() + memory::Unit);
+    map().setSensorCalibrationDate(id.calibrationDate());
   }
   ValidateSensorHead();
   BuildLinTable();
 }
 
 // ---------------------------------------------------------------------------
-// Image helpers
-
-float TKalvorLogger::imageSingle(int address) const {
-  std::uint32_t bits = 0;
-  for (int i = 3; i >= 0; --i)
-    bits = (bits << 8) | (*image_)[static_cast<std::size_t>(address + i)];
-  return std::bit_cast<float>(bits);
-}
-
-void TKalvorLogger::setImageSingle(int address, float value) {
-  const auto bits = std::bit_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i)
-    (*image_)[static_cast<std::size_t>(address + i)] = static_cast<std::uint8_t>(bits >> (8 * i));
-}
-
-std::int32_t TKalvorLogger::imageInt32(int address) const {
-  std::uint32_t bits = 0;
-  for (int i = 3; i >= 0; --i)
-    bits = (bits << 8) | (*image_)[static_cast<std::size_t>(address + i)];
-  return static_cast<std::int32_t>(bits);
-}
-
-void TKalvorLogger::setImageInt32(int address, std::int32_t value) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i)
-    (*image_)[static_cast<std::size_t>(address + i)] = static_cast<std::uint8_t>(bits >> (8 * i));
-}
-
-std::uint16_t TKalvorLogger::imageWord(int address) const {
-  return static_cast<std::uint16_t>((*image_)[static_cast<std::size_t>(address)] |
-                                    ((*image_)[static_cast<std::size_t>(address + 1)] << 8));
-}
-
-void TKalvorLogger::setImageWord(int address, std::uint16_t value) {
-  (*image_)[static_cast<std::size_t>(address)] = static_cast<std::uint8_t>(value);
-  (*image_)[static_cast<std::size_t>(address + 1)] = static_cast<std::uint8_t>(value >> 8);
-}
-
-QString TKalvorLogger::imageText(int address, int maxLength) const {
-  const auto *begin = reinterpret_cast<const char *>(image_->data() + address);
-  int length = 0;
-  while (length < maxLength && begin[length] != 0)
-    ++length;
-  return fromCp1252(std::string_view(begin, static_cast<std::size_t>(length)));
-}
-
-void TKalvorLogger::setImageText(int address, int fieldLength, const QString &text) {
-  const QByteArray bytes = toCp1252(text);
-  std::memset(image_->data() + address, 0, static_cast<std::size_t>(fieldLength));
-  std::memcpy(image_->data() + address, bytes.constData(),
-              static_cast<std::size_t>(std::min<qsizetype>(bytes.size(), fieldLength)));
-}
-
-// ---------------------------------------------------------------------------
 // Accessors
 
+LoggerMemoryMap TKalvorLogger::map() const {
+  return LoggerMemoryMap({image_->data(), image_->size()});
+}
+
+SensorIdentityMap TKalvorLogger::sensorIdMap() const {
+  // The image is reached the same way from const members (it is held by
+  // pointer); const members only read through the map.
+  return SensorIdentityMap({const_cast<std::uint8_t *>(sensorId_.data()), sensorId_.size()});
+}
+
 int TKalvorLogger::Article(TKvBlock block) const {
-  std::uint16_t value = 0;
-  if (block == kbLogger)
-    value = imageWord(kAddrLoggerArticle);
-  else
-    value = static_cast<std::uint16_t>(sensorId_[kIdArticle] | (sensorId_[kIdArticle + 1] << 8));
+  const std::uint16_t value = block == kbLogger ? map().loggerArticle() : sensorIdMap().article();
   return value == 0xFFFF ? 0 : value;
 }
 
 void TKalvorLogger::SetArticle(TKvBlock block, int article) {
   const auto value = static_cast<std::uint16_t>(article);
-  if (block == kbLogger) {
-    setImageWord(kAddrLoggerArticle, value);
-  } else {
-    sensorId_[kIdArticle] = static_cast<std::uint8_t>(value);
-    sensorId_[kIdArticle + 1] = static_cast<std::uint8_t>(value >> 8);
-  }
+  if (block == kbLogger)
+    map().setLoggerArticle(value);
+  else
+    sensorIdMap().setArticle(value);
 }
 
 std::uint32_t TKalvorLogger::SerialNumber(TKvBlock block) const {
-  std::int32_t value = 0;
-  if (block == kbLogger) {
-    value = imageInt32(kAddrLoggerSerial);
-  } else {
-    std::uint32_t bits = 0;
-    for (int i = 3; i >= 0; --i)
-      bits = (bits << 8) | sensorId_[static_cast<std::size_t>(kIdSerial + i)];
-    value = static_cast<std::int32_t>(bits);
-  }
+  const std::int32_t value =
+      block == kbLogger ? map().loggerSerial() : static_cast<std::int32_t>(sensorIdMap().serial());
   return value < 0 ? 0u : static_cast<std::uint32_t>(value);
 }
 
 void TKalvorLogger::SetSerialNumber(TKvBlock block, std::uint32_t serial) {
-  if (block == kbLogger) {
-    setImageInt32(kAddrLoggerSerial, static_cast<std::int32_t>(serial));
-  } else {
-    for (int i = 0; i < 4; ++i)
-      sensorId_[static_cast<std::size_t>(kIdSerial + i)] = static_cast<std::uint8_t>(serial >> (8 * i));
-  }
+  if (block == kbLogger)
+    map().setLoggerSerial(static_cast<std::int32_t>(serial));
+  else
+    sensorIdMap().setSerial(serial);
 }
 
 float TKalvorLogger::Offset(TKvBlock block) const {
   const bool sensor = block == kbSensor || (block == kbActive && HasSensorHead());
   if (sensor)
-    return HasSensorHead() ? imageSingle(kAddrSensorOffset) : 0.0f;
-  return imageSingle(kAddrLoggerOffset);
+    return HasSensorHead() ? map().sensorOffset() : 0.0f;
+  return map().loggerOffset();
 }
 
 void TKalvorLogger::SetOffset(TKvBlock block, float offset) {
@@ -848,10 +715,10 @@ void TKalvorLogger::SetOffset(TKvBlock block, float offset) {
   if (sensor) {
     // Without a sensor head these addresses hold samples.
     if (HasSensorHead())
-      setImageSingle(kAddrSensorOffset, offset);
+      map().setSensorOffset(offset);
   } else {
-    setImageSingle(kAddrLoggerOffset, offset);
-    std::memset(image_->data() + kAddrCleared, 0, kClearedSize);
+    map().setLoggerOffset(offset);
+    map().clearCalibrationReserve();
   }
 }
 
@@ -859,9 +726,9 @@ float TKalvorLogger::Gain(TKvBlock block) const {
   const bool sensor = block == kbSensor || (block == kbActive && HasSensorHead());
   float gain = 1;
   if (sensor)
-    gain = HasSensorHead() ? imageSingle(kAddrSensorGain) : 1.0f;
+    gain = HasSensorHead() ? map().sensorGain() : 1.0f;
   else
-    gain = imageSingle(kAddrLoggerGain);
+    gain = map().loggerGain();
   return gain == 0 ? 1.0f : gain;
 }
 
@@ -870,46 +737,60 @@ void TKalvorLogger::SetGain(TKvBlock block, float gain) {
   if (sensor) {
     // Without a sensor head these addresses hold samples.
     if (HasSensorHead())
-      setImageSingle(kAddrSensorGain, gain);
+      map().setSensorGain(gain);
   } else {
-    setImageSingle(kAddrLoggerGain, gain);
-    std::memset(image_->data() + kAddrCleared, 0, kClearedSize);
+    map().setLoggerGain(gain);
+    map().clearCalibrationReserve();
   }
 }
-
-namespace {
-int clockAddress(TKvTime which, bool sensorHead) {
-  switch (which) {
-  case ktLoggerClock:
-    return kAddrClock;
-  case ktStart:
-    return kAddrStart;
-  case ktLoggerCalibration:
-    return kAddrLoggerCalDate;
-  case ktSensorCalibration:
-    return kAddrSensorCalDate;
-  case ktActiveCalibration:
-    return sensorHead ? kAddrSensorCalDate : kAddrLoggerCalDate;
-  case ktInterval:
-    break;
-  }
-  return -1;
-}
-} // namespace
 
 std::uint16_t TKalvorLogger::IntervalSeconds() const {
-  return static_cast<std::uint16_t>(std::clamp<int>(imageWord(kAddrInterval), kMinInterval, kMaxInterval));
+  return static_cast<std::uint16_t>(std::clamp<int>(map().interval(), kMinInterval, kMaxInterval));
 }
 
 std::int32_t TKalvorLogger::ClockValue(TKvTime which) const {
-  const int address = clockAddress(which, HasSensorHead());
-  return address < 0 ? 0 : imageInt32(address);
+  const LoggerMemoryMap memory = map();
+  switch (which) {
+  case ktLoggerClock:
+    return memory.loggerClock();
+  case ktStart:
+    return memory.startTime();
+  case ktLoggerCalibration:
+    return memory.loggerCalibrationDate();
+  case ktSensorCalibration:
+    return memory.sensorCalibrationDate();
+  case ktActiveCalibration:
+    return HasSensorHead() ? memory.sensorCalibrationDate() : memory.loggerCalibrationDate();
+  case ktInterval:
+    break;
+  }
+  return 0;
 }
 
 void TKalvorLogger::SetClockValue(TKvTime which, std::int32_t clock) {
-  const int address = clockAddress(which, HasSensorHead());
-  if (address >= 0)
-    setImageInt32(address, clock);
+  const LoggerMemoryMap memory = map();
+  switch (which) {
+  case ktLoggerClock:
+    memory.setLoggerClock(clock);
+    break;
+  case ktStart:
+    memory.setStartTime(clock);
+    break;
+  case ktLoggerCalibration:
+    memory.setLoggerCalibrationDate(clock);
+    break;
+  case ktSensorCalibration:
+    memory.setSensorCalibrationDate(clock);
+    break;
+  case ktActiveCalibration:
+    if (HasSensorHead())
+      memory.setSensorCalibrationDate(clock);
+    else
+      memory.setLoggerCalibrationDate(clock);
+    break;
+  case ktInterval:
+    break;
+  }
 }
 
 TDateTime TKalvorLogger::Time(TKvTime which) const {
@@ -925,82 +806,88 @@ void TKalvorLogger::SetTime(TKvTime which, TDateTime value) {
       seconds = kMinInterval;
     if (seconds > kMaxInterval)
       seconds = kMaxInterval;
-    setImageWord(kAddrInterval, static_cast<std::uint16_t>(std::nearbyint(seconds)));
+    map().setInterval(static_cast<std::uint16_t>(std::nearbyint(seconds)));
     return;
   }
   SetClockValue(which, localToClock(value));
 }
 
 QString TKalvorLogger::Title() const {
-  return imageText(kAddrTitle, kTitleMax);
+  return map().title();
 }
 
 void TKalvorLogger::SetTitle(const QString &title) {
-  setImageText(kAddrTitle, kTitleField, title.left(kTitleMax));
+  map().setTitle(title);
 }
 
 QString TKalvorLogger::CalibratedBy() const {
-  return imageText(HasSensorHead() ? kAddrSensorCalBy : kAddrLoggerCalBy, kCalByMax);
+  return HasSensorHead() ? map().sensorCalibratedBy() : map().loggerCalibratedBy();
 }
 
 void TKalvorLogger::SetCalibratedBy(const QString &text) {
-  setImageText(HasSensorHead() ? kAddrSensorCalBy : kAddrLoggerCalBy, kCalByMax, text.left(kCalByMax));
+  if (HasSensorHead())
+    map().setSensorCalibratedBy(text);
+  else
+    map().setLoggerCalibratedBy(text);
 }
 
 int TKalvorLogger::CalibrationMonths() const {
-  return (*image_)[HasSensorHead() ? kAddrSensorCalMonths : kAddrLoggerCalMonths];
+  return HasSensorHead() ? map().sensorCalibrationMonths() : map().loggerCalibrationMonths();
 }
 
 void TKalvorLogger::SetCalibrationMonths(int months) {
-  (*image_)[HasSensorHead() ? kAddrSensorCalMonths : kAddrLoggerCalMonths] =
-      static_cast<std::uint8_t>(std::clamp(months, 0, 255));
+  const auto value = static_cast<std::uint8_t>(std::clamp(months, 0, 255));
+  if (HasSensorHead())
+    map().setSensorCalibrationMonths(value);
+  else
+    map().setLoggerCalibrationMonths(value);
 }
 
 std::uint8_t TKalvorLogger::Flags() const {
-  return (*image_)[kAddrFlags];
+  return map().flags();
 }
 void TKalvorLogger::SetFlags(std::uint8_t flags) {
-  (*image_)[kAddrFlags] = flags;
+  map().setFlags(flags);
 }
 std::uint16_t TKalvorLogger::LogPointer() const {
-  return imageWord(kAddrLogPointer);
+  return map().logPointer();
 }
 void TKalvorLogger::SetLogPointer(std::uint16_t pointer) {
-  setImageWord(kAddrLogPointer, pointer);
+  map().setLogPointer(pointer);
 }
 
 int TKalvorLogger::StartMode() const {
-  if (generation_ != 0 && (Flags() & kFlagButtonStart))
+  if (generation_ != 0 && (Flags() & headerFlag::ButtonStart))
     return 2;
-  return (Flags() & kFlagWaiting) ? 1 : 0;
+  return (Flags() & headerFlag::Waiting) ? 1 : 0;
 }
 
 void TKalvorLogger::SetStartMode(int mode) {
-  std::uint8_t flags = Flags() & ~(kFlagButtonStart | kFlagWaiting);
+  std::uint8_t flags = Flags() & ~(headerFlag::ButtonStart | headerFlag::Waiting);
   if (mode == 1)
-    flags |= kFlagWaiting;
+    flags |= headerFlag::Waiting;
   else if (mode == 2 && generation_ != 0)
-    flags |= kFlagButtonStart;
+    flags |= headerFlag::ButtonStart;
   SetFlags(flags);
 }
 
 bool TKalvorLogger::Wrap() const {
-  return Flags() & kFlagWrap;
+  return Flags() & headerFlag::Wrap;
 }
 void TKalvorLogger::SetWrap(bool wrap) {
-  SetFlags(wrap ? (Flags() | kFlagWrap) : (Flags() & ~kFlagWrap));
+  SetFlags(wrap ? (Flags() | headerFlag::Wrap) : (Flags() & ~headerFlag::Wrap));
 }
 bool TKalvorLogger::StopButton() const {
-  return generation_ != 0 && (Flags() & kFlagStopButton);
+  return generation_ != 0 && (Flags() & headerFlag::StopButton);
 }
 void TKalvorLogger::SetStopButton(bool on) {
-  SetFlags(on && generation_ != 0 ? (Flags() | kFlagStopButton) : (Flags() & ~kFlagStopButton));
+  SetFlags(on && generation_ != 0 ? (Flags() | headerFlag::StopButton) : (Flags() & ~headerFlag::StopButton));
 }
 bool TKalvorLogger::Logging() const {
-  return Flags() & kFlagLogging;
+  return Flags() & headerFlag::Logging;
 }
 bool TKalvorLogger::Waiting() const {
-  return Flags() & kFlagWaiting;
+  return Flags() & headerFlag::Waiting;
 }
 
 int TKalvorLogger::sensorArticleForUnit() const {
@@ -1014,7 +901,7 @@ bool TKalvorLogger::isTemperatureSensor() const {
 }
 
 QString TKalvorLogger::UnitText() const {
-  const QString text = HasSensorHead() ? imageText(kAddrUnit, kUnitMax) : ArticleInfo(Article(kbLogger)).Unit;
+  const QString text = HasSensorHead() ? map().unit() : ArticleInfo(Article(kbLogger)).Unit;
   if (imperialUnits_ && isTemperatureSensor() && text == QStringLiteral("\u00B0C"))
     return QStringLiteral("\u00B0F");
   return text;
@@ -1026,18 +913,14 @@ void TKalvorLogger::SetUnitText(const QString &unit) {
   QString text = unit;
   if (imperialUnits_ && isTemperatureSensor() && text == QStringLiteral("\u00B0F"))
     text = QStringLiteral("\u00B0C");
-  setImageText(kAddrUnit, kUnitField, text.left(kUnitMax));
+  map().setUnit(text);
 }
 
 float TKalvorLogger::storedRange(int which) const {
   if (HasSensorHead())
-    return imageSingle(which == 0 ? kAddrRangeLow : kAddrRangeHigh);
+    return map().range(which);
   const TArticleInfo info = ArticleInfo(Article(kbLogger));
   return which == 0 ? info.RangeLow : info.RangeHigh;
-}
-
-void TKalvorLogger::setStoredRange(int which, float value) {
-  setImageSingle(which == 0 ? kAddrRangeLow : kAddrRangeHigh, value);
 }
 
 float TKalvorLogger::RangeLimit(int which) const {
@@ -1046,7 +929,7 @@ float TKalvorLogger::RangeLimit(int which) const {
 
 void TKalvorLogger::SetRangeLimit(int which, float value) {
   if (HasSensorHead())
-    setStoredRange(which, FromDisplayUnit(value));
+    map().setRange(which, FromDisplayUnit(value));
 }
 
 QString TKalvorLogger::ChannelName() {
@@ -1061,72 +944,77 @@ QString TKalvorLogger::ChannelName() {
 // Validation and conversion
 
 void TKalvorLogger::ValidateLoggerCalibration() {
+  const LoggerMemoryMap memory = map();
   if (Article(kbLogger) <= 2)
     SetArticle(kbLogger, memorySize_ > 2048 ? 18501 : 18500);
-  if (allOnes(image_->data() + kAddrLoggerOffset) || allOnes(image_->data() + kAddrLoggerGain)) {
-    std::memset(image_->data() + kAddrCalibration, 0, kCalibrationWriteSize);
+  if (memory.loggerOffsetErased() || memory.loggerGainErased()) {
+    const auto block = Image().subspan(memory::Calibration, memory::CalibrationWriteSize);
+    std::fill(block.begin(), block.end(), std::uint8_t{0});
     SetGain(kbLogger, 1);
     return;
   }
   // Not-a-number fails the magnitude checks as well.
-  if (!(std::fabs(imageSingle(kAddrLoggerOffset)) <= 1e10f))
+  if (!(std::fabs(memory.loggerOffset()) <= 1e10f))
     SetOffset(kbLogger, 0);
-  const float gain = std::fabs(imageSingle(kAddrLoggerGain));
+  const float gain = std::fabs(memory.loggerGain());
   if (gain != 0 && !(gain >= 1e-10f && gain <= 1e10f))
     SetGain(kbLogger, 1);
 }
 
 void TKalvorLogger::resetSensorBlock() {
-  std::memset(image_->data() + kAddrSensorBlock, 0, kSensorBlockSize);
-  setImageSingle(kAddrSensorGain, 1);
-  setStoredRange(0, 0);
-  setStoredRange(1, 100);
+  const LoggerMemoryMap memory = map();
+  const std::span<std::uint8_t> block = memory.sensorBlock();
+  std::fill(block.begin(), block.end(), std::uint8_t{0});
+  memory.setSensorGain(1);
+  memory.setRange(0, 0);
+  memory.setRange(1, 100);
 }
 
 void TKalvorLogger::ValidateSensorHead() {
   sensorHeadValid_ = true;
   if (!HasSensorHead())
     return;
-  if ((*image_)[kAddrBlankMark] == 0xFF) {
+  const LoggerMemoryMap memory = map();
+  if (memory.sensorBlockBlank()) {
     resetSensorBlock();
     sensorHeadValid_ = false;
   }
-  if (allOnes(image_->data() + kAddrSensorOffset) || allOnes(image_->data() + kAddrSensorGain)) {
+  if (memory.sensorOffsetErased() || memory.sensorGainErased()) {
     resetSensorBlock();
     return;
   }
-  if (!(std::fabs(imageSingle(kAddrSensorOffset)) <= 1e10f))
-    setImageSingle(kAddrSensorOffset, 0);
-  const float gain = std::fabs(imageSingle(kAddrSensorGain));
+  if (!(std::fabs(memory.sensorOffset()) <= 1e10f))
+    memory.setSensorOffset(0);
+  const float gain = std::fabs(memory.sensorGain());
   if (gain != 0 && !(gain >= 1e-10f && gain <= 1e10f))
-    setImageSingle(kAddrSensorGain, 1);
-  const auto count = static_cast<std::int16_t>(imageWord(kAddrPointCount));
-  if (count > kMaxPoints)
-    setImageWord(kAddrPointCount, 0);
-  if (storedRange(0) == 0 && storedRange(1) == 0) {
-    const auto n = static_cast<std::int16_t>(imageWord(kAddrPointCount));
+    memory.setSensorGain(1);
+  if (memory.pointCount() > memory::MaxPoints)
+    memory.setPointCount(0);
+  if (memory.range(0) == 0 && memory.range(1) == 0) {
+    const std::int16_t n = memory.pointCount();
     float low = 0, high = 100;
     if (n >= 1) {
-      const float first = imageSingle(135 + 6 * 1 + 2);
-      const float last = imageSingle(135 + 6 * n + 2);
+      const float first = memory.point(1).value;
+      const float last = memory.point(n).value;
       if (std::isfinite(first) && std::isfinite(last)) {
         low = std::min(first, last);
         high = std::max(first, last);
       }
     }
     // The ends are in the sensor's stored unit already.
-    setStoredRange(0, low);
-    setStoredRange(1, high);
+    memory.setRange(0, low);
+    memory.setRange(1, high);
   }
 }
 
 void TKalvorLogger::BuildLinTable() {
   if (HasSensorHead()) {
+    const LoggerMemoryMap memory = map();
     linTable_.Clear();
-    const auto n = static_cast<std::int16_t>(imageWord(kAddrPointCount));
-    for (int k = 1; k <= std::min<int>(n, kMaxPoints); ++k) {
-      const auto raw = static_cast<std::int16_t>(imageWord(135 + 6 * k));
-      linTable_.Add(static_cast<float>(raw), imageSingle(135 + 6 * k + 2));
+    const std::int16_t n = memory.pointCount();
+    for (int k = 1; k <= std::min<int>(n, memory::MaxPoints); ++k) {
+      const StoredPoint point = memory.point(k);
+      linTable_.Add(static_cast<float>(point.raw), point.value);
     }
     linTable_.Normalize();
     return;
@@ -1191,7 +1079,7 @@ std::int32_t TKalvorLogger::ValueCount() {
   const int b = e - d;
   const int n = 2 * (b / 3) + (b % 3 > 0 ? 1 : 0);
   const std::int32_t c = Capacity();
-  if ((Flags() & kFlagWrapped) && c > 0) {
+  if ((Flags() & headerFlag::Wrapped) && c > 0) {
     startPosition_ = (n + 1) % c;
     return c - 1;
   }
@@ -1205,7 +1093,6 @@ void TKalvorLogger::Convert() {
   BuildLinTable();
   const std::int32_t c = Capacity();
   const std::int32_t n = ValueCount();
-  const std::int32_t s = startPosition_;
   values_.SetCount(n);
   values_.Interval = Time(ktInterval);
   // The logger clock counts UTC seconds, so the times are reckoned in UTC:
@@ -1218,38 +1105,12 @@ void TKalvorLogger::Convert() {
     const ConversionSetup setup = conversionSetup();
     for (int raw = 0; raw < 4096; ++raw)
       lookup[static_cast<std::size_t>(raw)] = rawToValue(raw, setup);
-    const std::uint8_t *data = image_->data() + DataStart();
-    const int end = memorySize_ - DataStart(); // bytes of sample memory
-    auto byteAt = [&](int offset) -> int { return offset < end ? data[offset] : 0; };
+    const auto sampleBytes = Image().subspan(static_cast<std::size_t>(DataStart()),
+                                             static_cast<std::size_t>(memorySize_ - DataStart()));
     plugin::TLoggedValues::Item *out = values_.Data();
-    std::int32_t i = s; // ring position
-    std::int32_t j = 0; // list index
-    while (j < n) {
-      const int g = (i / 2) * 3;
-      if (!(i & 1) && j + 1 < n && i + 1 < c && g + 2 < end) {
-        // Both samples of a full group.
-        const int b0 = data[g], b1 = data[g + 1], b2 = data[g + 2];
-        const int even = (b2 & 0xF0) * 16 + b0;
-        const int odd = (b2 & 0x0F) * 256 + b1;
-        out[j] = {lookup[static_cast<std::size_t>(even)], static_cast<std::int16_t>(even)};
-        out[j + 1] = {lookup[static_cast<std::size_t>(odd)], static_cast<std::int16_t>(odd)};
-        j += 2;
-        i += 2;
-      } else {
-        int raw;
-        if (i & 1)
-          raw = (byteAt(g + 2) & 0x0F) * 256 + byteAt(g + 1);
-        else if (j == n - 1 || g + 2 >= end)
-          raw = (byteAt(g + 1) & 0xF0) * 16 + byteAt(g); // a last sample alone in an incomplete group
-        else
-          raw = (byteAt(g + 2) & 0xF0) * 16 + byteAt(g);
-        out[j] = {lookup[static_cast<std::size_t>(raw)], static_cast<std::int16_t>(raw)};
-        ++j;
-        ++i;
-      }
-      if (i >= c)
-        i = 0;
-    }
+    wire::unpackSamples(sampleBytes, c, startPosition_, n, [&](std::int64_t j, int raw) {
+      out[j] = {lookup[static_cast<std::size_t>(raw)], static_cast<std::int16_t>(raw)};
+    });
   }
   if (n == 0 && OnConvertError)
     OnConvertError(this, DataStart() > LogPointer() ? kvcBadPointer : kvcNoData);

@@ -1,17 +1,19 @@
 #pragma once
-// TKalvorLogger: speaks the Kalvor loggers' byte protocol over a TCiaComPort
+// TKalvorLogger: drives the Kalvor loggers' byte protocol over a TCiaComPort
 // and holds the memory image, a copy of the logger's memory from address 0,
 // from which the rest of the plug-in reads and into which it writes before
 // sending blocks back. Also turns the packed 12-bit samples of a dump into
 // timed engineering values.
 //
-// The protocol is half-duplex and byte-paced: three-byte command frames
-// answered by a three-byte acknowledgement, blocks read as a stream (paced
-// by the PC for the oldest loggers) and written with a per-byte echo and a
-// final 0x04. Every wait lets pending window messages run, which is how
-// received bytes reach the receive queue.
+// The class keeps the pacing and the sequence of each command: one byte at a
+// time, waits with time-outs, the receive queue. What the bytes are and mean
+// lives in pure layers beside it: LoggerWire (frames, answer checks,
+// decoders, sample unpacking) and LoggerMemoryMap (the fields of the image).
+// Every wait lets pending window messages run, which is how received bytes
+// reach the receive queue.
 
 #include "plugin/KvLoggedValues.h"
+#include "plugin/LoggerMemoryMap.h"
 #include "plugin/TLinTable.h"
 #include "plugin/TQueue.h"
 
@@ -24,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace kv {
 
@@ -67,10 +70,10 @@ struct TFT_USER_Data {
 class TKalvorLogger {
 public:
   static constexpr int kImageSize = 131072;
-  static constexpr int kSensorIdSize = 255;
-  static constexpr int kHeaderSize = 48;
-  static constexpr int kDataStartPlain = 98;
-  static constexpr int kDataStartSensorHead = 353;
+  static constexpr int kSensorIdSize = memory::IdSize;
+  static constexpr int kHeaderSize = memory::HeaderSize;
+  static constexpr int kDataStartPlain = memory::DataStartPlain;
+  static constexpr int kDataStartSensorHead = memory::DataStartSensorHead;
 
   // Time-outs of the protocol, in milliseconds.
   static constexpr int kCommandTimeout = 1500;
@@ -108,6 +111,9 @@ public:
   /// kv::Exception "ComPort not assigned".
   void Open(bool open);
   bool Connected() const;
+  /// Why the last Open(true) failed, as the port said it (the device and the
+  /// system's reason); empty after a success.
+  const QString &OpenFailure() const { return openFailure_; }
 
   // ---- Protocol operations ----
 
@@ -242,7 +248,9 @@ private:
   TKVResult readBlock(std::uint8_t *destination, int length, bool paced);
   TKVResult writeBlock(int address, int length);
   void writeDumpContent();
-  std::uint8_t commandLetter(int index) const;
+  /// Up to maximum bytes of the receive queue, oldest first, left in it.
+  std::vector<std::uint8_t> queued(int maximum) const;
+  void dropQueued(int count);
 
   // Conversion: calibration and range, taken from the image once per run.
   struct ConversionSetup {
@@ -253,22 +261,16 @@ private:
   ConversionSetup conversionSetup() const;
   float rawToValue(int raw, const ConversionSetup &setup) const;
 
-  // Image helpers.
+  // The fields of the image and of the sensor identity block.
+  LoggerMemoryMap map() const;
+  SensorIdentityMap sensorIdMap() const;
   bool isTemperatureSensor() const;
   int sensorArticleForUnit() const;
   void resetSensorBlock();
-  void setStoredRange(int which, float value);
   float storedRange(int which) const;
-  float imageSingle(int address) const;
-  void setImageSingle(int address, float value);
-  std::int32_t imageInt32(int address) const;
-  void setImageInt32(int address, std::int32_t value);
-  std::uint16_t imageWord(int address) const;
-  void setImageWord(int address, std::uint16_t value);
-  QString imageText(int address, int maxLength) const;
-  void setImageText(int address, int fieldLength, const QString &text);
 
   TCiaComPort *comPort_ = nullptr;
+  QString openFailure_;
   std::unique_ptr<std::array<std::uint8_t, kImageSize>> image_;
   std::array<std::uint8_t, kSensorIdSize> sensorId_{};
   TQueue queue_;

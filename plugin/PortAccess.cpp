@@ -1,6 +1,8 @@
 #include "plugin/PortAccess.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,41 @@ QString PortAccessNote(const QString &device) {
   if (const group *entry = ::getgrgid(info.st_gid))
     groupName = QString::fromLocal8Bit(entry->gr_name);
   return QStringLiteral("no access: join the group %1").arg(groupName);
+}
+
+QString PortOpenReason(int error, const QString &group) {
+  switch (error) {
+  case ENOENT:
+  case ENODEV:
+  case ENXIO:
+    return QStringLiteral("No such device: plug in the logger or its USB adapter, or choose another port.");
+  case EACCES:
+  case EPERM: {
+    const QString who = group.isEmpty() ? QStringLiteral("of serial devices (usually dialout)") : group;
+    return QStringLiteral("Permission denied: join the group %1 (sudo usermod -aG %2 $USER, then log in "
+                          "again) or have a device rule (udev) installed that grants access.")
+        .arg(who, group.isEmpty() ? QStringLiteral("dialout") : group);
+  }
+  case EBUSY:
+  case EAGAIN:
+    return QStringLiteral("The port is busy: another program is using it.");
+  case ENOTTY:
+    return QStringLiteral("The device is not a serial port.");
+  case 0:
+    return QStringLiteral("No device belongs to this port number.");
+  default:
+    return QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.');
+  }
+}
+
+QString PortOpenFailure(const QString &device, int error) {
+  QString group;
+  struct stat info {};
+  if (!device.isEmpty() && ::stat(device.toLocal8Bit().constData(), &info) == 0) {
+    if (const struct group *entry = ::getgrgid(info.st_gid))
+      group = QString::fromLocal8Bit(entry->gr_name);
+  }
+  return QStringLiteral("Cannot open port '%1'\n%2").arg(device, PortOpenReason(error, group));
 }
 
 } // namespace kv

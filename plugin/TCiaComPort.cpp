@@ -1,7 +1,10 @@
 #include "plugin/TCiaComPort.h"
 
 #include "plugin/ComPortTable.h"
+#include "plugin/PortAccess.h"
 #include "plugin/SerialLineSpeed.h"
+
+#include "platform/LogCategories.h"
 
 #include <QFile>
 #include <QObject>
@@ -178,29 +181,36 @@ QString TCiaComPort::DeviceName() const {
 
 void TCiaComPort::open() {
   const QString device = comPortDevice(port_);
-  const QString failure =
-      QStringLiteral("Cannot open port '") + (device.isEmpty() ? DeviceName() : device) + QLatin1Char('\'');
+  // The message says why: the first line names the device, the second the
+  // system's reason (no such device, permission, busy).
+  const auto failure = [&](int error) {
+    const QString text = PortOpenFailure(device.isEmpty() ? DeviceName() : device, error);
+    qCDebug(lcPort).noquote() << text;
+    return ECiaComPort(text);
+  };
   if (device.isEmpty())
-    throw ECiaComPort(failure);
+    throw failure(0);
   const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
-    throw ECiaComPort(failure);
+    throw failure(errno);
   // Only terminals, and only one user at a time.
-  if (!isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  const int refused = !isatty(fd) ? ENOTTY : (::flock(fd, LOCK_EX | LOCK_NB) != 0 ? EBUSY : 0);
+  if (refused) {
     ::close(fd);
-    throw ECiaComPort(failure);
+    throw failure(refused);
   }
   ioctl(fd, TIOCEXCL);
   fd_ = fd;
 
   const auto fail = [&] {
+    const int error = errno;
     if (epollFd_ >= 0)
       ::close(epollFd_);
     epollFd_ = -1;
     ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
-    throw ECiaComPort(failure);
+    throw failure(error);
   };
   if (!applyLineSettings())
     fail();
@@ -221,6 +231,7 @@ void TCiaComPort::open() {
   clearTransmit();
   ++session_;
   active_ = true;
+  qCDebug(lcPort).noquote() << "opened" << device << "at" << baudrate_ << "baud";
 
   notifier_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, context_.get());
   QObject::connect(notifier_, &QSocketNotifier::activated, context_.get(), [this] { portEvent(); });
@@ -249,6 +260,7 @@ void TCiaComPort::close() {
   if (closing_)
     return;
   closing_ = true;
+  qCDebug(lcPort).noquote() << "closing" << DeviceName();
   // Buffered bytes the owner has not read yet are offered once more.
   if (!destroying_ && rxBuffer_ && rxBuffer_->unread() > 0 && OnDataAvailable) {
     available_ = rxBuffer_->unread();

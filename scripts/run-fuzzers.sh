@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # run-fuzzers.sh BIN_DIR SECONDS: runs every fuzz_* program in BIN_DIR for a
-# few seconds on a copy of its seed corpus (tests/fuzz/corpus/<name without fuzz_>).
+# few seconds on a copy of its seed corpus (tests/fuzz/corpus/<name without fuzz_>)
+# and prints how many inputs each ran, and how many a second.
 set -euo pipefail
 bin_dir=$1
 seconds=$2
@@ -14,12 +15,15 @@ for fuzzer in "$bin_dir"/fuzz_*; do
   work=$(mktemp -d)
   [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
   echo "== $name (${seconds}s)"
-  if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+  if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$work/" "$work" > "$work.log" 2>&1; then
     tail -n 60 "$work.log"
     echo "FUZZER FAILED: $name"
     status=1
   fi
+  # Inputs run, and how many a second: a target should manage thousands.
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work.log")
+  [ -n "$runs" ] && echo "   $runs inputs, $((runs / seconds)) a second"
   rm -rf "$work" "$work.log"
 done
 exit $status

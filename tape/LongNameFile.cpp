@@ -175,11 +175,25 @@ void TFileHeader::setMagics() {
 // ---------------------------------------------------------------------------
 // TLongNameReader
 
-TLongNameReader::TLongNameReader(const QString &fileName) : file_(fileName), fileName_(fileName) {
-  if (!file_.open(QIODevice::ReadOnly))
-    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file_.errorString()));
-  size_ = file_.size();
+TLongNameReader::TLongNameReader(const QString &fileName) : fileName_(fileName) {
+  // The file is read whole at open: long-name files are small, and reading
+  // from memory afterwards is what the fuzz targets do too.
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+  bytes_ = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw EReadError(QStringLiteral("Stream read error in \"%1\": %2").arg(fileName_, file.errorString()));
+  readHeader();
+}
 
+TLongNameReader::TLongNameReader(const QByteArray &bytes, const QString &name)
+    : bytes_(bytes), fileName_(name) {
+  readHeader();
+}
+
+void TLongNameReader::readHeader() {
+  size_ = bytes_.size();
   header_.clear();
   if (size_ < TFileHeader::kSize)
     failShortRead(TFileHeader::kSize);
@@ -198,7 +212,7 @@ TLongNameReader::TLongNameReader(const QString &fileName) : file_(fileName), fil
 TLongNameReader::~TLongNameReader() = default;
 
 qint64 TLongNameReader::position() const {
-  return file_.pos();
+  return position_;
 }
 
 qint64 TLongNameReader::size() const {
@@ -209,14 +223,14 @@ void TLongNameReader::failShortRead(qint64 wanted) {
   if (wanted < 0)
     throw EReadError(QStringLiteral("Invalid value in \"%1\" before offset %2: negative length %3.")
                          .arg(fileName_)
-                         .arg(file_.pos())
+                         .arg(position_)
                          .arg(wanted));
   throw EReadError(
       QStringLiteral("Stream read error: \"%1\" ends at offset %2; %3 bytes were expected from offset %4.")
           .arg(fileName_)
           .arg(size_)
           .arg(wanted)
-          .arg(file_.pos()));
+          .arg(position_));
 }
 
 void TLongNameReader::failWrongTag(std::uint8_t tag, const char *expected, qint64 tagPosition) {
@@ -228,7 +242,7 @@ void TLongNameReader::failWrongTag(std::uint8_t tag, const char *expected, qint6
 }
 
 void TLongNameReader::requireBytes(qint64 count) {
-  if (count < 0 || count > size_ - file_.pos())
+  if (count < 0 || count > size_ - position_)
     failShortRead(count);
 }
 
@@ -236,8 +250,8 @@ void TLongNameReader::readBytes(void *buffer, qint64 count) {
   requireBytes(count);
   if (count == 0)
     return;
-  if (file_.read(static_cast<char *>(buffer), count) != count)
-    throw EReadError(QStringLiteral("Stream read error in \"%1\": %2").arg(fileName_, file_.errorString()));
+  std::memcpy(buffer, bytes_.constData() + position_, static_cast<std::size_t>(count));
+  position_ += count;
 }
 
 std::int32_t TLongNameReader::readRawInt32() {
@@ -254,10 +268,7 @@ std::uint8_t TLongNameReader::readTag() {
 
 TValueType TLongNameReader::nextValue() {
   requireBytes(1);
-  char tag;
-  if (file_.peek(&tag, 1) != 1)
-    failShortRead(1);
-  return static_cast<TValueType>(static_cast<std::uint8_t>(tag));
+  return static_cast<TValueType>(static_cast<std::uint8_t>(bytes_[position_]));
 }
 
 bool TLongNameReader::endOfList() {

@@ -80,6 +80,8 @@ public:
   /// Opens for reading (others may read and write); wrong magics raise
   /// EFileFormatError "Bad file format"; a file shorter than the header EReadError.
   explicit TLongNameReader(const QString &fileName);
+  /// Reads the bytes of a file already in memory; name stands for the file in messages.
+  TLongNameReader(const QByteArray &bytes, const QString &name);
   ~TLongNameReader();
   TLongNameReader(const TLongNameReader &) = delete;
   TLongNameReader &operator=(const TLongNameReader &) = delete;
@@ -115,8 +117,10 @@ private:
   void requireBytes(qint64 count);
   [[noreturn]] void failShortRead(qint64 wanted);
   [[noreturn]] void failWrongTag(std::uint8_t tag, const char *expected, qint64 tagPosition);
+  void readHeader();
 
-  QFile file_;
+  QByteArray bytes_;
+  qint64 position_ = 0;
   TFileHeader header_;
   QString fileName_;
   qint64 size_ = 0;

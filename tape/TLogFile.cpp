@@ -1,6 +1,7 @@
 #include "tape/TLogFile.h"
 
 #include "platform/Exceptions.h"
+#include "platform/LogCategories.h"
 #include "tape/TLogFileCluster.h"
 #include "tape/TLogFileStream.h"
 
@@ -106,6 +107,7 @@ void TLogFile::open() {
     stream_.reset(); // the tape stays closed
     throw;
   }
+  qCDebug(lcTape).noquote() << "opened" << fullName() << (readOnly_ ? "for reading" : "for update");
 }
 
 void TLogFile::close() {
@@ -123,6 +125,7 @@ void TLogFile::close() {
   stream->close(); // a write failure reaches the caller
   stream.reset();
   size_ = QFileInfo(fullName()).size();
+  qCDebug(lcTape).noquote() << "closed" << fullName() << size_ << "bytes";
 }
 
 void TLogFile::loadChannels() {

@@ -118,8 +118,10 @@ void TPagedFile::discard() {
   writable_ = false;
 }
 
-void TPagedFile::raiseWriteError() const {
-  throw EWriteError("Stream write error");
+void TPagedFile::raiseWriteError(int error) const {
+  if (error == 0)
+    throw EWriteError("Stream write error");
+  throw EWriteError(QStringLiteral("Stream write error\n%1").arg(systemError(error)));
 }
 
 void TPagedFile::dropPages() {
@@ -203,7 +205,7 @@ std::int64_t TPagedFile::readAt(std::int64_t offset, void *buffer, std::int64_t 
 
 void TPagedFile::writeAt(std::int64_t offset, const void *buffer, std::int64_t count) {
   if (fd_ < 0 || !writable_ || offset < 0)
-    raiseWriteError();
+    raiseWriteError(0);
   if (count <= 0)
     return;
   // A block waiting for the finisher is finished before other bytes go over it.
@@ -356,16 +358,19 @@ void TPagedFile::runJob(Job &job) {
     pages.emplace_back(number, &page);
   std::int64_t end = 0;
   bool failed = false;
+  std::exception_ptr failure;
   try {
     if (!job.blocks.empty())
       finishBlocks(job.blocks, pages);
     end = writePages(pages);
   } catch (...) {
     failed = true;
+    failure = std::current_exception();
   }
   std::lock_guard lock(writerMutex_);
   job.end = end;
   job.failed = failed;
+  job.failure = failure;
   job.done = true;
   writerWake_.notify_all();
 }
@@ -403,7 +408,9 @@ void TPagedFile::finishOldestJob() {
     // Kept, still changed, so that a later flush or close can try again.
     for (auto &[number, page] : job.pages)
       pages_.emplace(number, std::move(page));
-    raiseWriteError();
+    if (job.failure)
+      std::rethrow_exception(job.failure);
+    raiseWriteError(0);
   }
   diskSize_ = std::max(diskSize_, job.end);
   for (auto &[number, page] : job.pages)
@@ -609,7 +616,7 @@ void TPagedFile::finishBlocks(const std::vector<Block> &blocks,
 
 void TPagedFile::truncate(std::int64_t size) {
   if (fd_ < 0 || !writable_ || size < 0)
-    raiseWriteError();
+    raiseWriteError(0);
   flush();
   dropPages();
   if (::ftruncate(fd_, size) != 0)

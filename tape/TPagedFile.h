@@ -9,9 +9,11 @@
 
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -105,7 +107,9 @@ private:
   static void putInPage(Page &target, std::int64_t inPage, const std::uint8_t *bytes, std::int64_t count);
   /// Writes count bytes at the file offset, all of them.
   void writeBytes(std::int64_t offset, const std::uint8_t *bytes, std::int64_t count);
-  [[noreturn]] void raiseWriteError() const;
+  /// "Stream write error" with the system's reason for error (errno at the
+  /// call by default; 0 gives none) on a second line.
+  [[noreturn]] void raiseWriteError(int error = errno) const;
 
   QString fileName_;
   int fd_ = -1;
@@ -133,6 +137,7 @@ private:
     std::vector<std::int64_t> numbers;                ///< the page numbers, read by the caller's thread only
     std::int64_t end = 0;                             ///< set by the writer thread
     bool failed = false;                              ///< set by the writer thread
+    std::exception_ptr failure;                       ///< what failed, set by the writer thread
     bool started = false;                             ///< under the mutex
     bool done = false;                                ///< under the mutex
   };

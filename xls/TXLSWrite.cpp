@@ -358,8 +358,8 @@ void TCustomXLSWrite::writeRecord(std::uint16_t id, const std::vector<std::uint8
   if (payload->size() > static_cast<std::size_t>(maxBuffsize()))
     throw Exception(QStringLiteral("Data size to large, max %1 bytes").arg(maxBuffsize()));
   std::uint8_t head[4];
-  xls::putU16(head, header.id);
-  xls::putU16(head + 2, static_cast<unsigned>(payload->size()));
+  le::putU16(head, 0, header.id);
+  le::putU16(head, 2, static_cast<std::uint16_t>(payload->size()));
   output_->write(head, 4);
   output_->write(payload->data(), payload->size());
 }
@@ -566,8 +566,7 @@ void TCustomXLSWrite::beginSheet() {
   ++currSheetIndex_;
   std::uint8_t offset[4];
   const std::int64_t position = output_->position();
-  xls::putU16(offset, static_cast<unsigned>(position & 0xffff));
-  xls::putU16(offset + 2, static_cast<unsigned>((position >> 16) & 0xffff));
+  le::putU32(offset, 0, static_cast<std::uint32_t>(position));
   output_->patch(boundSheetOffsets_[static_cast<std::size_t>(currSheetIndex_)], offset, 4);
 
   std::vector<std::uint8_t> &d = buffer_;

@@ -1,6 +1,9 @@
 #pragma once
-// Little-endian building and bounds-checked reading of BIFF record data.
-// Record data read from a file is never cast to a struct.
+// Little-endian building and bounds-checked reading of BIFF record data, over
+// the platform's little-endian reader and writer. Record data read from a
+// file is never cast to a struct.
+
+#include "platform/LittleEndian.h"
 
 #include <QString>
 
@@ -21,18 +24,16 @@ public:
     return *this;
   }
   RecordBuilder &u16(unsigned value) {
-    data_.push_back(static_cast<std::uint8_t>(value));
-    data_.push_back(static_cast<std::uint8_t>(value >> 8));
+    le::putU16(grow(2), 0, static_cast<std::uint16_t>(value));
     return *this;
   }
   RecordBuilder &u32(std::uint32_t value) {
-    u16(value & 0xffff);
-    return u16(value >> 16);
+    le::putU32(grow(4), 0, value);
+    return *this;
   }
   RecordBuilder &f64(double value) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-    u32(static_cast<std::uint32_t>(bits));
-    return u32(static_cast<std::uint32_t>(bits >> 32));
+    le::putF64(grow(8), 0, value);
+    return *this;
   }
   RecordBuilder &bytes(const void *data, std::size_t size) {
     const std::size_t at = data_.size();
@@ -48,13 +49,14 @@ public:
   }
 
 private:
+  /// The count bytes just appended.
+  std::span<std::uint8_t> grow(std::size_t count) {
+    const std::size_t at = data_.size();
+    data_.resize(at + count);
+    return std::span<std::uint8_t>(data_).subspan(at, count);
+  }
   std::vector<std::uint8_t> &data_;
 };
-
-inline void putU16(std::uint8_t *at, unsigned value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 /// Thrown by RecordReader when a field lies outside the record; the reader
 /// turns it into its own message.
@@ -79,19 +81,22 @@ public:
   }
   std::uint16_t u16() {
     need(2);
-    const std::uint16_t value = static_cast<std::uint16_t>(data_[offset_] | data_[offset_ + 1] << 8);
+    const std::uint16_t value = le::loadU16(data_.data() + offset_);
     offset_ += 2;
     return value;
   }
   std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
   std::uint32_t u32() {
-    const std::uint32_t low = u16();
-    return low | static_cast<std::uint32_t>(u16()) << 16;
+    need(4);
+    const std::uint32_t value = le::loadU32(data_.data() + offset_);
+    offset_ += 4;
+    return value;
   }
   double f64() {
-    const std::uint64_t low = u32();
-    const std::uint64_t high = u32();
-    return std::bit_cast<double>(low | high << 32);
+    need(8);
+    const double value = le::getF64(data_, offset_);
+    offset_ += 8;
+    return value;
   }
   std::span<const std::uint8_t> take(std::size_t count) {
     need(count);

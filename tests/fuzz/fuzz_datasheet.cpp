@@ -23,14 +23,13 @@ QString scratchFile(const char *name) {
   return QStringLiteral("%1/fuzz_datasheet_%2_%3").arg(folder).arg(getpid()).arg(QLatin1String(name));
 }
 
-const QString &inputFile() {
+const QString &outputFile() {
   static const QString path = [] {
     std::atexit([] {
-      QFile::remove(inputFile());
-      QFile::remove(scratchFile("out.kvp"));
+      QFile::remove(outputFile());
       QFile::remove(scratchFile("out.BAK"));
     });
-    return scratchFile("in.sys");
+    return scratchFile("out.kvp");
   }();
   return path;
 }
@@ -38,33 +37,33 @@ const QString &inputFile() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
-  {
-    QFile file(inputFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      std::abort();
-    if (size > 0 && file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size)) !=
-                        static_cast<qint64>(size))
-      std::abort();
-  }
+  // The readers take the bytes from memory, as they would after reading a file.
+  const QByteArray bytes =
+      QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
   kv::TIntervalList intervals;
-  intervals.load(inputFile());
+  try {
+    kv::TLongNameReader reader(bytes, QStringLiteral("input.sys"));
+    intervals.read(reader);
+  } catch (const kv::Exception &) {
+  }
   for (int i = 0; i < intervals.count(); ++i)
     (void)intervals.interval(i);
 
   kv::TDataSheet sheet;
   try {
-    kv::TLongNameReader reader(inputFile());
+    kv::TLongNameReader reader(bytes, QStringLiteral("input.kvp"));
     sheet.read(reader);
   } catch (const kv::Exception &) {
   }
   if (!sheet.timeColumn())
     std::abort(); // the sheet always keeps its time column
-  // Loading and text are bounded by the rows; keep each input quick.
-  if (sheet.timeColumn()->size() <= 2000) {
+  // Loading and text take the same paths for every row; a few rows keep each
+  // input quick (thousands of inputs a second).
+  if (sheet.timeColumn()->size() <= 100) {
     sheet.recalculate();
     (void)sheet.copyAsText();
   }
-  kv::TLongNameWriter writer(scratchFile("out.kvp"));
+  kv::TLongNameWriter writer(outputFile());
   writer.writeHeader();
   sheet.write(writer);
   writer.close();

@@ -19,9 +19,11 @@ const kvfuzz::ScratchFile scratch("fuzz_inifile", ".ini");
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (!scratch.write(kvfuzz::inputBytes(data, size)))
+  // Read from memory; the file holds the same bytes for the write that follows.
+  const QByteArray input = kvfuzz::inputBytes(data, size);
+  if (!scratch.write(input))
     return 0;
-  kv::TIniFile ini(scratch.path());
+  kv::TIniFile ini(scratch.path(), input);
   std::vector<std::pair<QString, std::vector<std::pair<QString, QString>>>> before;
   for (const QString &section : ini.readSections()) {
     if (section.compare(QStringLiteral("FuzzSection"), Qt::CaseInsensitive) == 0)

@@ -6,25 +6,11 @@
 #include "platform/Exceptions.h"
 #include "tape/LongNameFile.h"
 
-#include <QDir>
-#include <QFile>
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
-#include <cstdlib>
-#include <unistd.h>
 
 namespace {
-
-const QString &scratchFile() {
-  static const QString path = [] {
-    const QString folder =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    const QString file = QStringLiteral("%1/fuzz_longname_%2.sys").arg(folder).arg(getpid());
-    std::atexit([] { QFile::remove(scratchFile()); });
-    return file;
-  }();
-  return path;
-}
 
 void readOne(kv::TLongNameReader &reader, int kind, std::uint8_t (&buffer)[64]) {
   switch (kind) {
@@ -90,17 +76,11 @@ int kindForTag(kv::TValueType tag, int step) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
-  {
-    QFile file(scratchFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      std::abort();
-    if (size > 0 && file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size)) !=
-                        static_cast<qint64>(size))
-      std::abort();
-  }
+  const QByteArray bytes =
+      QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
   const bool ignoreTags = size > 0 && (data[size - 1] & 0x80) != 0;
   try {
-    kv::TLongNameReader reader(scratchFile());
+    kv::TLongNameReader reader(bytes, QStringLiteral("input.sys"));
     (void)reader.headerName();
     (void)reader.headerDate();
     for (auto field : {kv::hfFileType, kv::hfReserved, kv::hfMajor, kv::hfMinor, kv::hfBuild})

@@ -1,6 +1,8 @@
 // Fuzz target of the workbook reader: the bytes are a workbook record stream
-// ("Book"/"Workbook" contents) read into a worksheet store, with every record
-// error ignored so that reading goes on as far as it can.
+// ("Book"/"Workbook" contents) read from memory into a worksheet store. The
+// last byte's low bit picks the error level: record errors ignored, so that
+// reading goes on as far as it can, or reported. One reading per input keeps
+// the target at thousands of inputs a second.
 #include "platform/Exceptions.h"
 #include "xls/TXLSheet.h"
 
@@ -9,7 +11,8 @@
 #include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  for (kv::TXLSErrorLevel level : {kv::xelIgnore, kv::xelMessage}) {
+  const kv::TXLSErrorLevel level = size > 0 && (data[size - 1] & 1) ? kv::xelMessage : kv::xelIgnore;
+  {
     kv::TXLSheet sheet;
     try {
       sheet.loadBuffer(std::span<const std::uint8_t>(data, size), level);

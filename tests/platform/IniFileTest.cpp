@@ -74,6 +74,13 @@ TEST(IniFileTest, ReadsValuesLikeTheOriginal) {
   EXPECT_TRUE(ini.sectionExists("KALVOR"));
   EXPECT_TRUE(ini.valueExists("Kalvor", "empty"));
   EXPECT_FALSE(ini.valueExists("Kalvor", "Nothing"));
+
+  // The same contents handed over from memory read the same.
+  const TIniFile inMemory(dir.file("elsewhere.ini"), kvtest::readFile(dir.file("settings.ini")));
+  for (const StringCase &c : cases)
+    EXPECT_EQ(inMemory.readString(c.section, c.key, "default"), ini.readString(c.section, c.key, "default"))
+        << c.section << "/" << c.key;
+  EXPECT_EQ(inMemory.readSections(), ini.readSections());
 }
 
 TEST(IniFileTest, ReadsNumbersAndBooleans) {

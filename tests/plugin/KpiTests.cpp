@@ -498,8 +498,10 @@ TEST_F(Kpi, DumpWithoutLoggerOrPort) {
   // No port configured and no USB logger.
   auto plugin = load();
   EXPECT_EQ(plugin->library.DumpStart(), 0);
-  EXPECT_EQ(plugin->boxTexts(), QStringList{QStringLiteral(
-                                    "There are no available USB logger or selected COM-ports in Settings!")});
+  // The box's own text, then the port's: which device, and why it did not open.
+  EXPECT_EQ(plugin->boxTexts(),
+            QStringList{QStringLiteral("There are no available USB logger or selected COM-ports in Settings!\n\n"
+                                       "Cannot open port 'COM0'\nNo device belongs to this port number.")});
   EXPECT_EQ(plugin->ui.messages()[0].request.type, mtConfirmation);
   plugin->library.DumpComplete();
 

@@ -1,5 +1,6 @@
 #include "plugin/TCiaComPort.h"
 
+#include "plugin/PortAccess.h"
 #include "tests/plugin/PseudoTerminal.h"
 #include "tests/support/TestSupport.h"
 
@@ -8,6 +9,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <termios.h>
 #include <unistd.h>
 
@@ -179,11 +182,13 @@ TEST(ComPortOpen, FailuresNameTheDevice) {
     int port;
     QString message;
   } cases[] = {
-      {0, QStringLiteral("Cannot open port 'COM0'")},
-      {-3, QStringLiteral("Cannot open port 'COM-3'")},
-      {500, QStringLiteral("Cannot open port 'COM500'")},
-      {150, QStringLiteral("Cannot open port '") + dir.file(QStringLiteral("missing")) + "'"},
-      {151, QStringLiteral("Cannot open port '") + dir.file(QStringLiteral("plain")) + "'"},
+      {0, QStringLiteral("Cannot open port 'COM0'\nNo device belongs to this port number.")},
+      {-3, QStringLiteral("Cannot open port 'COM-3'\nNo device belongs to this port number.")},
+      {500, QStringLiteral("Cannot open port 'COM500'\nNo device belongs to this port number.")},
+      {150, QStringLiteral("Cannot open port '") + dir.file(QStringLiteral("missing")) +
+                "'\nNo such device: plug in the logger or its USB adapter, or choose another port."},
+      {151, QStringLiteral("Cannot open port '") + dir.file(QStringLiteral("plain")) +
+                "'\nThe device is not a serial port."},
   };
   const int descriptorsBefore = openDescriptors();
   for (const auto &c : cases) {
@@ -194,6 +199,45 @@ TEST(ComPortOpen, FailuresNameTheDevice) {
   }
   EXPECT_EQ(openDescriptors(), descriptorsBefore);
   kvtest::clearComPorts();
+}
+
+TEST(ComPortOpen, ReasonForEachSystemError) {
+  const QString permission = QStringLiteral(
+      "Permission denied: join the group dialout (sudo usermod -aG dialout $USER, then log in again) or have "
+      "a device rule (udev) installed that grants access.");
+  const QString noDevice =
+      QStringLiteral("No such device: plug in the logger or its USB adapter, or choose another port.");
+  const QString busy = QStringLiteral("The port is busy: another program is using it.");
+  const struct {
+    int error;
+    QString group;
+    QString reason;
+  } cases[] = {
+      {EACCES, QStringLiteral("dialout"), permission},
+      {EPERM, QStringLiteral("dialout"), permission},
+      {EACCES, QStringLiteral("uucp"),
+       QStringLiteral(
+           "Permission denied: join the group uucp (sudo usermod -aG uucp $USER, then log in again) or "
+           "have a device rule (udev) installed that grants access.")},
+      {EACCES, QString(),
+       QStringLiteral(
+           "Permission denied: join the group of serial devices (usually dialout) (sudo usermod -aG "
+           "dialout $USER, then log in again) or have a device rule (udev) installed that grants "
+           "access.")},
+      {ENOENT, QString(), noDevice},
+      {ENODEV, QString(), noDevice},
+      {ENXIO, QString(), noDevice},
+      {EBUSY, QString(), busy},
+      {EAGAIN, QString(), busy},
+      {ENOTTY, QString(), QStringLiteral("The device is not a serial port.")},
+      {0, QString(), QStringLiteral("No device belongs to this port number.")},
+      {EIO, QString(), QString::fromLocal8Bit(std::strerror(EIO)) + "."},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(kv::PortOpenReason(c.error, c.group), c.reason) << c.error;
+  // The first line stays the port's own message.
+  EXPECT_EQ(kv::PortOpenFailure(QStringLiteral("/dev/ttyUSB7"), ENOENT),
+            QStringLiteral("Cannot open port '/dev/ttyUSB7'\n") + noDevice);
 }
 
 TEST_F(ComPortTest, OpenAppliesLineSettingsAndCloseLeavesNothing) {
@@ -230,7 +274,8 @@ TEST_F(ComPortTest, OpenAppliesLineSettingsAndCloseLeavesNothing) {
   // A second port cannot take the same device while it is open.
   kv::TCiaComPort second;
   second.setPort(kTestPort);
-  EXPECT_EQ(failureOf(second), QStringLiteral("Cannot open port '") + pty.slavePath() + "'");
+  EXPECT_EQ(failureOf(second), QStringLiteral("Cannot open port '") + pty.slavePath() +
+                                   "'\nThe port is busy: another program is using it.");
 
   port.setActive(false);
   EXPECT_FALSE(port.Active());

@@ -410,6 +410,13 @@ TEST(LongNameValues, EveryKindRoundTripsThroughAFile) {
   EXPECT_TRUE(reader.endOfList());
   reader.readListEnd();
   EXPECT_EQ(reader.position(), reader.size());
+
+  // The same bytes read from memory give the same values.
+  TLongNameReader inMemory(kvtest::readFile(path), path);
+  inMemory.readListBegin();
+  EXPECT_EQ(inMemory.readInteger(), -1);
+  EXPECT_EQ(inMemory.readInteger(), 300);
+  EXPECT_EQ(inMemory.headerValue(kv::hfFileType), kv::fileTypeId("CNST"));
 }
 
 TEST(LongNameValues, BinaryBlockLayout) {
@@ -489,6 +496,11 @@ TEST(LongNameBadInput, MissingOrShortFile) {
     EXPECT_THAT(messageOf<kv::EReadError>([&] { TLongNameReader r(path); }).toStdString(),
                 HasSubstr("Stream read error"))
         << size;
+    // The same bytes already in memory fail the same way.
+    EXPECT_THAT(
+        messageOf<kv::EReadError>([&] { TLongNameReader r(handHeader().left(size), path); }).toStdString(),
+        HasSubstr("Stream read error"))
+        << size;
   }
 }
 
@@ -505,6 +517,8 @@ TEST(LongNameBadInput, WrongMagics) {
     file[c.offset] = c.byte;
     kvtest::writeFile(path, file);
     EXPECT_EQ(messageOf<kv::EFileFormatError>([&] { TLongNameReader r(path); }), "Bad file format")
+        << c.offset;
+    EXPECT_EQ(messageOf<kv::EFileFormatError>([&] { TLongNameReader r(file, path); }), "Bad file format")
         << c.offset;
   }
 }

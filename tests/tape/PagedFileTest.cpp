@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -162,6 +163,7 @@ TEST(PagedFile, AFailedWriteOfPagesLetGoIsRaised) {
   limited.rlim_cur = 256 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   bool raised = false;
+  QString message;
   {
     TPagedFile file;
     file.open(path, TPagedFile::Mode::Create);
@@ -169,14 +171,17 @@ TEST(PagedFile, AFailedWriteOfPagesLetGoIsRaised) {
     try {
       for (int i = 0; i < 1000 && !raised; ++i)
         file.writeAt(i * 4096, piece.constData(), 4096);
-    } catch (const EWriteError &) {
+    } catch (const EWriteError &error) {
       raised = true;
+      message = error.message();
     }
     EXPECT_THROW(file.close(), EWriteError);
   }
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(raised);
+  // The message names the system's reason under the stream's own text.
+  EXPECT_EQ(message, QStringLiteral("Stream write error\n") + QString::fromLocal8Bit(std::strerror(EFBIG)));
 }
 
 namespace {

@@ -3,7 +3,7 @@
 // decodes them) to the waveform that was asked for.
 
 #include "tools/kvsim/ImageBuilder.h"
-#include "tools/kvsim/LittleEndian.h"
+#include "platform/LittleEndian.h"
 #include "tools/kvsim/LoggerImage.h"
 #include "tools/kvsim/SensorCurve.h"
 
@@ -12,6 +12,7 @@
 #include <cmath>
 
 using namespace kvsim;
+using namespace kv::le;
 
 namespace {
 

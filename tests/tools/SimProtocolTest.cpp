@@ -3,7 +3,7 @@
 
 #include "tools/kvsim/ComPortRegistration.h"
 #include "tools/kvsim/ImageBuilder.h"
-#include "tools/kvsim/LittleEndian.h"
+#include "platform/LittleEndian.h"
 #include "tools/kvsim/LoggerProtocol.h"
 #include "tools/kvsim/Options.h"
 
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace kvsim;
+using namespace kv::le;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tools/kvsim/ImageBuilder.h"
 
-#include "tools/kvsim/LittleEndian.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 namespace kvsim {
+
+using namespace kv::le;
 
 namespace {
 

@@ -1,11 +1,13 @@
 #include "tools/kvsim/LoggerImage.h"
 
-#include "tools/kvsim/LittleEndian.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace kvsim {
+
+using namespace kv::le;
 
 int generationOfMajor(int major) {
   if (major < 3)

@@ -3,6 +3,10 @@
 // block, the identity the identify command reports, and the sensor's own
 // identity block. Fields sit at fixed addresses, little-endian; times are
 // logger clock values (seconds since 2000-01-01 00:00 UTC).
+//
+// This map is kept apart from the plug-in's (plugin/LoggerMemoryMap.h) on
+// purpose: the simulator is an independent second reading of the format, so
+// the end-to-end tests catch an address the plug-in gets wrong.
 
 #include <array>
 #include <cstdint>

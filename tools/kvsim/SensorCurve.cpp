@@ -1,6 +1,6 @@
 #include "tools/kvsim/SensorCurve.h"
 
-#include "tools/kvsim/LittleEndian.h"
+#include "platform/LittleEndian.h"
 #include "tools/kvsim/LoggerImage.h"
 
 #include <algorithm>
@@ -8,6 +8,8 @@
 #include <initializer_list>
 
 namespace kvsim {
+
+using namespace kv::le;
 
 namespace {
 

@@ -1,12 +1,14 @@
 #include "tools/kvsim/SimulatedLogger.h"
 
-#include "tools/kvsim/LittleEndian.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
 namespace kvsim {
+
+using namespace kv::le;
 
 namespace {
 // Samples written in one call at most, so a logger that slept long with a

@@ -176,10 +176,10 @@ TEST_F(Kvtool, DumpThenReadTheTape) {
   ASSERT_EQ(exportXlsx.exitCode, 0) << exportXlsx.err.toStdString();
   const auto cells = xlstest::xlsxCells(book);
   EXPECT_EQ(cells.at(std::pair(0, 0)), "Temperature");
-  int rows = 0;
-  while (cells.count(std::pair(rows + 1, 0)) && cells.count(std::pair(rows + 1, 1)))
-    ++rows;
-  EXPECT_EQ(rows, 300);
+  int xlsxRows = 0;
+  while (cells.count(std::pair(xlsxRows + 1, 0)) && cells.count(std::pair(xlsxRows + 1, 1)))
+    ++xlsxRows;
+  EXPECT_EQ(xlsxRows, 300);
   EXPECT_FALSE(cells.count(std::pair(0, 2))) << "one channel chosen";
 }
 

@@ -31,6 +31,7 @@
 #include "xls/TXLSheetCollection.h"
 #include "xls/TXLValues.h"
 
+#include "tests/controls/LanguageGuard.h"
 #include "tests/support/TestSupport.h"
 #include "tests/xls/XlsTestSupport.h"
 
@@ -87,6 +88,12 @@ QString fixture(const char *name) {
 
 /// Answers the next modal dialog of the class with a function; the timer
 /// looks for it while the command's own event loop runs.
+/// With KV_SCREENSHOT_DIR set, a picture of the dialog as the user sees it.
+void screenshot(QWidget &dialog, const char *name) {
+  if (const char *folder = getenv("KV_SCREENSHOT_DIR"))
+    dialog.grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
 template <class Dialog> std::unique_ptr<QTimer> answerModal(std::function<void(Dialog &)> answer) {
   auto timer = std::make_unique<QTimer>();
   timer->setInterval(5);
@@ -171,8 +178,10 @@ protected:
       EXPECT_EQ(wizard.valueCol(), 1);
       EXPECT_EQ(wizard.page(), 0);
       EXPECT_FALSE(wizard.backButton()->isEnabled());
+      screenshot(wizard, "import-wizard-time");
       wizard.nextButton()->click();
       wizard.grid(1)->setCol(valueGridCol);
+      screenshot(wizard, "import-wizard-value");
       EXPECT_TRUE(wizard.backButton()->isEnabled());
       wizard.nextButton()->click();
       EXPECT_EQ(wizard.nextButton()->text(), "&Finish");
@@ -558,6 +567,7 @@ TEST_F(FileExchange, RawDataFromTheChosenTape) {
     EXPECT_EQ(dialog.checkedChannels(), QStringList({"Temp"}));
     dialog.dateFormatBox()->setCurrentText("yyyy-mm-dd");
     dialog.timeFormatBox()->setCurrentText("hh.mm");
+    screenshot(dialog, "export-tape");
     dialog.okButton()->click();
   });
   window->action("ExportTape")->trigger();
@@ -690,6 +700,23 @@ TEST_F(FileExchange, MissingTapeOfAPresentationIsNamed) {
   EXPECT_EQ(ui_.messages()[0].request.text,
             "The tape \"" + tape +
                 "\" cannot be found. You can replace it in the same dialog as you edit the curve's properties.");
+}
+
+TEST_F(FileExchange, GermanTextsOfTheWizardAndTheExport) {
+  const QString tape = makeRampTape(measurements_, "Ramp", 2);
+  kvtest::GermanLanguage german;
+  ASSERT_TRUE(german.loaded());
+  TViewXLSheetDialog wizard;
+  EXPECT_EQ(wizard.windowTitle(), "Daten aus Excel importieren");
+  EXPECT_EQ(wizard.nextButton()->text(), "&Weiter >");
+  EXPECT_EQ(wizard.backButton()->text(), QString::fromUtf8("< &Zur\u00fcck"));
+  wizard.setPage(2);
+  EXPECT_EQ(wizard.nextButton()->text(), "&Fertig stellen");
+  TExportTapeDialog dialog(tape);
+  EXPECT_EQ(dialog.windowTitle(), "Rohdaten aus Messband exportieren: " + QFileInfo(tape).fileName());
+  EXPECT_EQ(dialog.findChild<QPushButton *>("SelAllBtn")->text(), QString::fromUtf8("&Alle ausw\u00e4hlen"));
+  auto window = makeWindow();
+  EXPECT_EQ(window->action("ExportGraph")->text(), "&Grafik als Bild...");
 }
 
 } // namespace

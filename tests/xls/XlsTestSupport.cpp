@@ -164,7 +164,7 @@ QString libreOfficeCsv(const QString &fileName, const QString &outDir) {
   QProcess process;
   process.setWorkingDirectory(outDir);
   process.start(program,
-                {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(outDir + QStringLiteral("/profile")).toString(),
+                {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(outDir + QStringLiteral("/profile")).toString(QUrl::FullyEncoded),
                  QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv"),
                  QStringLiteral("--outdir"), outDir, fileName});
   process.waitForFinished(180000);

@@ -74,8 +74,8 @@ TFileDialogRequest TExportCommands::spreadsheetSaveRequest() const {
   TFileDialogRequest request;
   request.kind = TFileDialogKind::Save;
   request.filter = Translate(QStringLiteral("Excel files"), 18128) + QStringLiteral("|*.xls|") +
-                   Translate(QStringLiteral("Tab separated text"), 0) + QStringLiteral("|*.txt|") +
-                   Translate(QStringLiteral("Excel workbook"), 0) + QStringLiteral("|*.xlsx");
+                   Translate(QStringLiteral("Tab separated text"), 19590) + QStringLiteral("|*.txt|") +
+                   Translate(QStringLiteral("Excel workbook"), 19591) + QStringLiteral("|*.xlsx");
   request.defaultExt = QStringLiteral("xls");
   request.initialDir = window_.settings().measurementFolder;
   request.overwritePrompt = true;
@@ -87,8 +87,8 @@ TFileDialogRequest TExportCommands::graphSaveRequest() const {
   request.kind = TFileDialogKind::Save;
   request.filter = Translate(QStringLiteral("Metafiles"), 18129) + QStringLiteral("|*.emf|") +
                    Translate(QStringLiteral("Bitmaps"), 18130) + QStringLiteral("|*.bmp|") +
-                   Translate(QStringLiteral("PNG pictures"), 0) + QStringLiteral("|*.png|") +
-                   Translate(QStringLiteral("SVG drawings"), 0) + QStringLiteral("|*.svg");
+                   Translate(QStringLiteral("PNG pictures"), 19592) + QStringLiteral("|*.png|") +
+                   Translate(QStringLiteral("SVG drawings"), 19593) + QStringLiteral("|*.svg");
   request.defaultExt = QStringLiteral("emf");
   request.initialDir = window_.settings().measurementFolder;
   request.overwritePrompt = true;

@@ -464,7 +464,7 @@ TModalResult MessageDialog(const QString &message, TMsgDlgType type, TMsgDlgButt
                                                           61564, 61565, 61566, 61567, 61559};
   TMessageBoxRequest request;
   request.type = type;
-  request.text = message;
+  request.text = TranslateMessage(message);
   request.buttons = buttons;
   request.caption = type == mtCustom ? QGuiApplication::applicationDisplayName()
                                      : Translate(QString::fromLatin1(kCaptions[type]), 61551 + type);

@@ -719,4 +719,49 @@ TEST_F(FileExchange, GermanTextsOfTheWizardAndTheExport) {
   EXPECT_EQ(window->action("ExportGraph")->text(), "&Grafik als Bild...");
 }
 
+TEST_F(FileExchange, GermanMessagesOfFailedImportsAndExports) {
+  const QString tape = makeRampTape(measurements_, "Ramp", 24);
+  kvtest::GermanLanguage german;
+  ASSERT_TRUE(german.loaded());
+  auto window = makeWindow();
+  window->openTape(tape);
+  ASSERT_TRUE(ui_.messages().empty());
+
+  // A file that is no workbook: the reader's message, in German.
+  const QString notes = measurements_ + "/notes.xls";
+  kvtest::writeFile(notes, "Just some notes, no workbook.\n");
+  ui_.queueFileResult({notes});
+  ui_.queueMessageResult(mrOk);
+  window->action("ImportExcelFile")->trigger();
+  ASSERT_EQ(ui_.messages().size(), 1u);
+  EXPECT_EQ(ui_.messages()[0].request.caption, "Fehler");
+  EXPECT_EQ(ui_.messages()[0].request.text, "Die Datei ist keine Excel-Datei");
+  EXPECT_EQ(window->dataSheet().columnCount(), 2) << "no column was added";
+
+  // Table values into a folder that does not exist, as a workbook and as text.
+  const std::pair<const char *, const char *> exports[] = {
+      {"table.xls", "Die Datei \u201e%1\u201c kann nicht erstellt werden. "},
+      {"table.xlsx", "Fehler beim Schreiben der Datei \u201e%1\u201c. "},
+      {"table.txt", "Die Datei \u201e%1\u201c kann nicht erstellt werden. "}};
+  for (const auto &[name, german] : exports) {
+    ui_.clear();
+    const QString target = measurements_ + "/gone/" + name;
+    ui_.queueFileResult({target}, 1);
+    ui_.queueMessageResult(mrOk);
+    window->action("ExportTable")->trigger();
+    EXPECT_EQ(ui_.fileDialogs().back().request.filter,
+              "Excel-Dateien|*.xls|Tabulatorgetrennter Text|*.txt|Excel-Arbeitsmappe|*.xlsx");
+    ASSERT_EQ(ui_.messages().size(), 1u) << name;
+    const QString text = ui_.messages()[0].request.text;
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8(german).arg(target))) << text.toStdString();
+  }
+
+  // The graph's picture filters.
+  ui_.clear();
+  ui_.queueFileCancel();
+  window->action("ExportGraph")->trigger();
+  EXPECT_EQ(ui_.fileDialogs().back().request.filter,
+            "Metadateien|*.emf|Bitmaps|*.bmp|PNG-Bilder|*.png|SVG-Zeichnungen|*.svg");
+}
+
 } // namespace

@@ -40,6 +40,8 @@ TExportTapeDialog::TExportTapeDialog(const QString &tapePath, QWidget *parent)
     label->setWordWrap(true);
   auto *toFileLbl = makeLabel(this, "ToFileLbl", "&Export to", 18523);
   ToFile = tagged(new QLineEdit(this), "ToFile", 0);
+  // Room for a whole target path of the measurement folder, in the dialog's font.
+  ToFile->setMinimumWidth(ToFile->fontMetrics().averageCharWidth() * kPathChars);
   toFileLbl->setBuddy(ToFile);
   auto *browseBtn = makeButton(this, "BrowseBtn", "&Browse...", tagBrowse);
   auto *chListLbl = makeLabel(this, "ChListLbl", "&Channels", 18524);

@@ -23,6 +23,8 @@ class TExportTapeDialog : public QDialog {
   Q_OBJECT
 public:
   static constexpr int kHelpTopic = 18520;
+  /// Characters of the target path "Export to" shows at least.
+  static constexpr int kPathChars = 64;
 
   /// Opens the tape for reading (errors raise) and lists its channels, all checked.
   explicit TExportTapeDialog(const QString &tapePath, QWidget *parent = nullptr);

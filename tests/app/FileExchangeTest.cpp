@@ -559,6 +559,8 @@ TEST_F(FileExchange, RawDataFromTheChosenTape) {
     dialog.findChild<QPushButton *>("BrowseBtn")->click();
     EXPECT_EQ(ui_.fileDialogs().back().request.initialDir, measurements_);
     EXPECT_EQ(dialog.fileName(), target);
+    const QLineEdit *toFile = dialog.findChild<QLineEdit *>("ToFile");
+    EXPECT_GT(toFile->width(), toFile->fontMetrics().horizontalAdvance(target)) << "the whole path shows";
     EXPECT_TRUE(dialog.okButton()->isEnabled());
     dialog.findChild<QPushButton *>("SelNoneBtn")->click();
     EXPECT_TRUE(dialog.checkedChannels().isEmpty());

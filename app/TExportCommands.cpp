@@ -46,9 +46,9 @@ TExportCommands::TExportCommands(TMainWnd &window) : QObject(&window), window_(w
       {"ExportTable", &TExportCommands::exportTable},
       {"ExportGraph", &TExportCommands::exportGraph},
       {"ExportConstants", &TExportCommands::exportConstants}};
-  for (const auto &[name, command] : commands)
-    if (QAction *action = window_.action(QString::fromLatin1(name)))
-      connect(action, &QAction::triggered, this, [this, command] { run(command); });
+  for (const auto &entry : commands)
+    if (QAction *action = window_.action(QString::fromLatin1(entry.first)))
+      connect(action, &QAction::triggered, this, [this, command = entry.second] { run(command); });
 }
 
 void TExportCommands::run(void (TExportCommands::*command)()) {

@@ -6,6 +6,7 @@
 // - the import wizard loading a 65,536-row workbook up to its first painted
 //   grid, against the reader alone (goal: at most 1.3).
 #include "app/dialogs/TViewXLSheetDialog.h"
+#include "bench/BenchSupport.h"
 #include "bench/BenchTiming.h"
 #include "data/TDataSheet.h"
 #include "data/TDataValues.h"
@@ -32,21 +33,6 @@ constexpr int kTableRows = 87000;
 constexpr int kTableColumns = 8;
 constexpr int kWorkbookRows = 65536;
 constexpr int kRounds = 7;
-
-void fillTable(kv::TDataSheet &sheet) {
-  kv::TTimeValues *time = sheet.timeColumn();
-  const double start = kv::encodeDate(2020, 1, 1);
-  time->setStartTime(start);
-  time->setEndTime(start + kTableRows / 1440.0);
-  time->setInterval(1.0 / 1440);
-  for (int c = 1; c < kTableColumns; ++c) {
-    auto *column = sheet.addColumn<kv::TDataValues>();
-    column->setTitle(QStringLiteral("Channel %1").arg(c));
-    column->setSize(time->size());
-    for (int r = 0; r < time->size(); ++r)
-      column->setValue(r, 20.0 + c + r * 0.001);
-  }
-}
 
 // A BIFF8 record stream of one worksheet: a date-time and a number a row.
 void put16(QByteArray &out, unsigned value) {
@@ -133,7 +119,7 @@ int main(int argc, char **argv) {
   QTemporaryDir dir;
 
   kv::TDataSheet sheet;
-  fillTable(sheet);
+  kvbench::fillBenchSheet(sheet, kTableRows, kTableColumns);
   const QString xls = dir.filePath("table.xls");
   const QString xlsx = dir.filePath("table.xlsx");
   Pair table;

@@ -64,6 +64,7 @@ constexpr TKnownMessage kKnownMessages[] = {
     {19554, "Channel reference out of range!"},
     {19555, "Log file index reference out of range!"},
     {19556, "Missing index for new data record!"},
+    {19557, "File not recognized. It may be corrupt."},
     // Data sheet, constants and time intervals.
     {19523, "Class %1 not found"},
     {19524, "Interval to small"},

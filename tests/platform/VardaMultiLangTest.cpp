@@ -423,6 +423,7 @@ TEST_F(VardaMultiLangTest, RaisedMessagesAppearInTheShippedGermanTexts) {
       {"Stream read error: \"t.!ld\" ends at offset 10; 8 bytes were expected from offset 6.",
        "Lesefehler: „t.!ld“ endet an Position 10; ab Position 6 wurden 8 Bytes erwartet."},
       {"Cell R70000,C3: outside the worksheet", "Zelle Z70000,S3: außerhalb des Arbeitsblatts"},
+      {"File not recognized. It may be corrupt.", "Die Datei wurde nicht erkannt. Sie ist möglicherweise beschädigt."},
       {"Record 12 (0203) is too short\nRec# 12\nContinue?",
        "Datensatz 12 (0203) ist zu kurz\nDatensatz Nr. 12\nFortfahren?"},
       // Not one of the known messages, or only a part of one.

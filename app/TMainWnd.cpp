@@ -1,9 +1,13 @@
 #include "app/TMainWnd.h"
 
+#include "app/TExportCommands.h"
+#include "app/TImportCommands.h"
 #include "app/TLoggerCommands.h"
+#include "app/TPresentationFile.h"
 #include "app/TPresentationPreferencesDialog.h"
 #include "app/TSvgIconEngine.h"
 #include "app/dialogs/DialogHelpers.h"
+#include "platform/DesignScale.h"
 #include "app/dialogs/TAboutDialog.h"
 #include "app/dialogs/TAppPropertiesDialog.h"
 #include "app/dialogs/TEditFormulaDialog.h"
@@ -30,7 +34,9 @@
 #include "views/TAxisDlg.h"
 #include "views/TDataGraph.h"
 #include "views/TDataSheetGrid.h"
-#include "platform/DesignScale.h"
+#include "views/TGraphOptionsDlg.h"
+#include "xls/TXLSheetCollection.h"
+#include "xls/TXLValues.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -53,7 +59,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <dlfcn.h>
 
 namespace kv {
 
@@ -63,38 +68,12 @@ QString productName() {
   return QString::fromLatin1(kProductName);
 }
 
-/// Removes the handler on every way out of a scope.
-template <class T> class ScopedHandler {
-public:
-  ScopedHandler(T &slot, T handler) : slot_(slot) { slot_ = std::move(handler); }
-  ~ScopedHandler() { slot_ = nullptr; }
-  ScopedHandler(const ScopedHandler &) = delete;
-  ScopedHandler &operator=(const ScopedHandler &) = delete;
-
-private:
-  T &slot_;
-};
-
 /// The file name with each folder in its on-disk form (symbolic links and
 /// "." or ".." resolved), the long form of a name.
 QString longFileName(const QString &name) {
   const QFileInfo info(name);
   const QString canonical = info.canonicalFilePath();
   return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
-}
-
-/// Qt's print support is loaded on the first question, not at start: the
-/// library and its printer plug-in cost start-up time and most runs never
-/// ask. The entry is QPrinterInfo::availablePrinterNames().
-bool printerInstalled() {
-  using PrinterNames = QStringList (*)();
-  static const PrinterNames printerNames = []() -> PrinterNames {
-    void *library = dlopen("libQt6PrintSupport.so." QT_STRINGIFY(QT_VERSION_MAJOR), RTLD_NOW | RTLD_GLOBAL);
-    if (!library)
-      return nullptr;
-    return reinterpret_cast<PrinterNames>(dlsym(library, "_ZN12QPrinterInfo21availablePrinterNamesEv"));
-  }();
-  return printerNames && !printerNames().isEmpty();
 }
 
 } // namespace
@@ -106,7 +85,10 @@ TMainWnd::TMainWnd(const TAppSettings &settings, const QStringList &files,
                    std::function<void()> closeStartScreen, QWidget *parent)
     : QMainWindow(parent), settings_(settings), startFiles_(files),
       closeStartScreen_(std::move(closeStartScreen)), DataSheet(std::make_unique<TDataSheet>()),
-      cluster_(std::make_unique<TLogFileCluster>()), constants_(std::make_unique<TConstantList>()) {
+      cluster_(std::make_unique<TLogFileCluster>()), constants_(std::make_unique<TConstantList>()),
+      xlSheets_(std::make_unique<TXLSheetCollection>()),
+      presentationFile_(std::make_unique<TPresentationFile>(*this, *xlSheets_)) {
+  registerXLValuesClass();
   setObjectName(QStringLiteral("MainWnd"));
   setWindowTitle(productName());
   setTag(this, 0);
@@ -119,6 +101,8 @@ TMainWnd::TMainWnd(const TAppSettings &settings, const QStringList &files,
   createActions();
   createMenus();
   createToolBar();
+  exportCommands_ = new TExportCommands(*this);
+  new TImportCommands(*this);
 
   // FormCreate.
   restoreWindowPosition();
@@ -171,7 +155,9 @@ void TMainWnd::createControls() {
   DataStatusGrid->setLabels(QStringLiteral("Max|Min|Average|Sum"));
   DataStatusGrid->setSyncDataGrid(DataGrid);
   AxisDlg = new TAxisDlg(this);
+  AxisDlg->setAdvancedTimeDlg(true);
   Graph->setAxisDlg(AxisDlg);
+  Graph->setOptionDlg(new TGraphOptDlg(this));
   AxisDlg->OnClose = [this](TAxisDlg &, TAxis &axis, bool modified) {
     axisDialogClose(modified && &axis == Graph->timeAxis());
   };
@@ -239,8 +225,9 @@ void TMainWnd::createActions() {
             [this] { savePresentation(true); });
   addAction("PresentationPreferences", QStringLiteral("Pr&esentation Settings..."), 18011, {},
             [this] { presentationPreferences(); });
-  // Printing, import and export come with their own commands; until then
-  // their entries stand in the menus, disabled.
+  // Printing comes with its own commands; until then its entries stand in
+  // the menus, disabled. Import and export run in TImportCommands and
+  // TExportCommands.
   addAction("PageSetupAction", QStringLiteral("Pa&ge Setup..."), 18007, {}, {});
   addAction("PreviewPresentation", QStringLiteral("Pre&view"), 18008, {}, {});
   addAction("PrintPresentation", QStringLiteral("&Print"), 1207, QKeySequence(Qt::CTRL | Qt::Key_P), {});
@@ -801,84 +788,7 @@ bool TMainWnd::openPresentationFile(const QString &fileName) {
 }
 
 void TMainWnd::readPresentation(const QString &fileName) {
-  presentationPath_ = fileName;
-  setWindowTitle(productName());
-  TLongNameReader reader(fileName);
-  if (reader.headerValue(hfFileType) != fileTypeId("TGVP"))
-    throw EFileFormatError(QStringLiteral("File not recognized. It may be corrupt."));
-  const int version = reader.readInteger();
-  {
-    ScopedHandler<TLogFileCluster::TTapeMissingEvent> missing(
-        cluster_->OnTapeMissing, [this](TLogFileCluster &, const QString &path) {
-          if (path.isEmpty())
-            return;
-          TArrowCursor arrow;
-          MessageDialog(TLogFileCluster::tapeMissingMessage(path), mtError, {mbOK});
-        });
-    cluster_->read(reader);
-  }
-  DataSheet->read(reader);
-  Graph->readData(reader);
-  if (version >= 2) {
-    const int page = reader.readInteger();
-    if (page >= 0 && page < PageControl->count()) {
-      pageGuard_ = true;
-      PageControl->setCurrentIndex(page);
-      pageGuard_ = false;
-    }
-  }
-  if (version >= 3) {
-    ScopedHandler<TModifyConstantEvent> differs(
-        constants_->OnModifyConstant, [](TConstantList &, const QString &name, const QString &unit,
-                                         float current, float newValue, bool &allowChange) {
-          const QString text = Format(
-              Translate(QStringLiteral("There constant \"%s\" had a different value when this presentation "
-                                       "were saved. Do you want to change \"%s\" to the new value?"),
-                        0) +
-                  QStringLiteral("\r\n\r\n") + Translate(QStringLiteral("Current value"), 0) +
-                  QStringLiteral(": %.5g %s\r\n") + Translate(QStringLiteral("New value"), 0) +
-                  QStringLiteral(": %.5g %s"),
-              {name, name, static_cast<double>(current), unit, static_cast<double>(newValue), unit});
-          TArrowCursor arrow;
-          allowChange = MessageDialog(text, mtConfirmation, {mbYes, mbNo}) == mrYes;
-        });
-    constants_->readContent(reader, crmAddNew | crmUpdate);
-  }
-  if (version >= 4) {
-    const int left = reader.readInteger();
-    const int top = reader.readInteger();
-    const int right = reader.readInteger();
-    const int bottom = reader.readInteger();
-    pageMargins_ = QMargins(left, top, right, bottom);
-    const int orientation = reader.readInteger();
-    if (printerInstalled())
-      printerOrientation_ = orientation == 0 ? 0 : 1;
-    customTitle_ = reader.readString();
-    titleKind_ = reader.readInteger();
-  }
-  bindTapeColumns();
-  dropUnusedTapes();
-  // Imported spreadsheet columns are re-attached by the spreadsheet import
-  // once it is part of the program.
-  TTimeValues *time = DataSheet->timeColumn();
-  if (time->interval() > 0) {
-    const double rows = std::nearbyint((time->endTime() - time->startTime()) / time->interval());
-    if (rows >= 0 && rows <= TDataSheet::kMaxRows)
-      time->setSize(static_cast<int>(rows));
-  }
-  DataSheet->recalculate();
-  DataSheet->notifySheetChanged();
-  updateUI();
-}
-
-void TMainWnd::bindTapeColumns() {
-  for (int i = 1; i < DataSheet->columnCount(); ++i) {
-    auto *column = dynamic_cast<TLoggedValues *>(DataSheet->column(i));
-    if (!column || column->dataFile())
-      continue;
-    const int index = column->tapeIndex();
-    column->setDataFile(index >= 0 && index < cluster_->count() ? cluster_->tape(index) : nullptr);
-  }
+  presentationFile_->read(fileName);
 }
 
 void TMainWnd::unbindTapeColumns() {
@@ -888,48 +798,11 @@ void TMainWnd::unbindTapeColumns() {
 }
 
 bool TMainWnd::dropUnusedTapes() {
-  bool dropped = false;
-  for (int t = cluster_->count() - 1; t >= 0; --t) {
-    TLogFile *tape = cluster_->tape(t);
-    bool used = false;
-    for (int i = 1; i < DataSheet->columnCount() && !used; ++i)
-      if (auto *column = dynamic_cast<TLoggedValues *>(DataSheet->column(i)))
-        used = column->dataFile() == tape;
-    if (!used) {
-      cluster_->removeTape(tape);
-      dropped = true;
-    }
-  }
-  return dropped;
+  return presentationFile_->dropUnusedTapes();
 }
 
 void TMainWnd::writePresentation(const QString &fileName) {
-  if (dropUnusedTapes()) {
-    DataSheet->recalculate();
-    DataSheet->notifySheetChanged();
-  }
-  TLongNameWriter writer(fileName);
-  writer.setHeaderValue(hfFileType, fileTypeId("TGVP"));
-  writer.setHeaderName(QFileInfo(fileName).completeBaseName());
-  writer.setHeaderValue(hfReserved, 0);
-  writer.setHeaderValue(hfMajor, kFileVersionMajor);
-  writer.setHeaderValue(hfMinor, kFileVersionMinor);
-  writer.setHeaderValue(hfBuild, kFileVersionRelease);
-  writer.writeHeader();
-  writer.writeInteger(kPresentationVersion);
-  cluster_->write(writer);
-  DataSheet->write(writer);
-  Graph->writeData(writer);
-  writer.writeInteger(PageControl->currentIndex());
-  constants_->writeContent(writer);
-  writer.writeInteger(pageMargins_.left());
-  writer.writeInteger(pageMargins_.top());
-  writer.writeInteger(pageMargins_.right());
-  writer.writeInteger(pageMargins_.bottom());
-  writer.writeInteger(printerInstalled() ? printerOrientation_ : 1);
-  writer.writeString(customTitle_);
-  writer.writeInteger(titleKind_);
-  writer.close();
+  presentationFile_->write(fileName);
 }
 
 bool TMainWnd::savePresentation(bool saveAs) {
@@ -967,30 +840,7 @@ void TMainWnd::presentationPreferences() {
 }
 
 void TMainWnd::translateTapePath(int direction, QString &path) const {
-  const QString folder = settings_.measurementFolder;
-  if (direction == TLogFileCluster::tpSaving) {
-    if (folder.isEmpty())
-      return;
-    const QString prefix = withoutTrailingDelimiter(folder) + QLatin1Char('/');
-    if (path.startsWith(prefix, Qt::CaseSensitive))
-      path = QStringLiteral("kvxl:") + path.mid(prefix.size());
-    return;
-  }
-  if (direction != TLogFileCluster::tpLoading)
-    return;
-  if (path.startsWith(QLatin1String("kvxl:"), Qt::CaseInsensitive) && !folder.isEmpty())
-    path = withoutTrailingDelimiter(folder) + QLatin1Char('/') + path.mid(5);
-  if (!path.isEmpty() && !QFileInfo(path).isFile() && !presentationPath_.isEmpty()) {
-    // A tape that travelled with the presentation lies next to it.
-    QString name = path;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name.startsWith(QLatin1String("kvxl:"), Qt::CaseInsensitive))
-      name = name.mid(5);
-    const QString beside = QFileInfo(presentationPath_).absolutePath() + QLatin1Char('/') + name;
-    if (!name.isEmpty() && QFileInfo(beside).isFile())
-      path = beside;
-  }
+  presentationFile_->translatePath(direction, path);
 }
 
 // ---------------------------------------------------------------------------
@@ -1074,7 +924,7 @@ void TMainWnd::setTimeInterval() {
 }
 
 void TMainWnd::editAxis(int index) {
-  Graph->editAxis(*Graph->axis(index));
+  Graph->axis(index)->edit();
 }
 
 void TMainWnd::editGraphOptions() {
@@ -1155,9 +1005,7 @@ void TMainWnd::updateUI() {
   // Commands that are not part of the program yet.
   for (const char *name : {"PageSetupAction",   "PreviewPresentation",
                            "PrintPresentation", "PrintBA",
-                           "ImportExcelFile",   "ExportTape",
-                           "ExportTable",       "ExportGraph",
-                           "ExportConstants",   "StartDefaultPlugIn",
+                           "StartDefaultPlugIn",
                            "StartLoggerBA",     "DumpDefaultPlugIn",
                            "DumpLoggerBA",      "ShowValueDefaultPlugIn",
                            "ShowOnLineBA",      "AboutLogger",
@@ -1165,6 +1013,8 @@ void TMainWnd::updateUI() {
                            "SetupBA",           "AboutSelectedPlugin",
                            "EditPlugIns",       "ViewLoggerDatabase"})
     action(QString::fromLatin1(name))->setEnabled(false);
+  if (exportCommands_)
+    exportCommands_->updateUI();
   action(QStringLiteral("PrintLoggerProperties"))->setVisible(false);
   // The logger and plug-in commands follow the active plug-in.
   Logger->updateUI();

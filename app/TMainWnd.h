@@ -35,11 +35,9 @@ class TLogFileCluster;
 class TLoggerCommands;
 class TLongNameReader;
 class TAxisDlg;
-
-/// File type of presentations.
-inline constexpr const char *kPresentationFileType = "TGVP";
-/// Version written into presentations.
-inline constexpr int kPresentationVersion = 4;
+class TExportCommands;
+class TPresentationFile;
+class TXLSheetCollection;
 
 class TMainWnd : public QMainWindow {
   Q_OBJECT
@@ -59,6 +57,8 @@ public:
   TLogFileCluster &cluster() const { return *cluster_; }
   TConstantList &constants() const { return *constants_; }
   TIntervalList &intervals() const { return *intervals_; }
+  /// The workbooks loaded for imported columns, one per file.
+  TXLSheetCollection &xlSheets() const { return *xlSheets_; }
   QTabWidget *pageControl() const { return PageControl; }
   const TAppSettings &settings() const { return settings_; }
   /// The action of a design name ("ViewTable"), or nullptr.
@@ -128,6 +128,7 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  friend class TPresentationFile;
   void createControls();
   void createActions();
   void createMenus();
@@ -157,8 +158,6 @@ private:
   void axisDialogClose(bool modified);
   void graphZoomChanged();
   void unbindTapeColumns();
-  /// Binds every tape column to the tape at its stored index (or none).
-  void bindTapeColumns();
   void reportError(const QString &message);
 
   TAppSettings settings_;
@@ -174,6 +173,9 @@ private:
   std::unique_ptr<TLogFileCluster> cluster_;
   std::unique_ptr<TConstantList> constants_;
   std::unique_ptr<TIntervalList> intervals_;
+  std::unique_ptr<TXLSheetCollection> xlSheets_;
+  std::unique_ptr<TPresentationFile> presentationFile_;
+  TExportCommands *exportCommands_ = nullptr;
 
   QString presentationPath_;
   bool modified_ = false;

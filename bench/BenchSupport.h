@@ -1,6 +1,10 @@
 #pragma once
 // Helpers the benchmark programs share.
 
+#include "data/TDataSheet.h"
+#include "data/TDataValues.h"
+#include "data/TTimeValues.h"
+#include "platform/DateTime.h"
 #include "tape/TLogFile.h"
 #include "tape/TLogFileStream.h"
 
@@ -51,6 +55,23 @@ inline void stopKvsim(QProcess &process) {
   process.terminate();
   if (!process.waitForFinished(5000))
     process.kill();
+}
+
+/// Fills a sheet with minute rows from 2020-01-01 and columns - 1 value
+/// columns "Channel 1" .. of slowly rising values.
+inline void fillBenchSheet(kv::TDataSheet &sheet, int rows, int columns) {
+  kv::TTimeValues *time = sheet.timeColumn();
+  const double start = kv::encodeDate(2020, 1, 1);
+  time->setStartTime(start);
+  time->setEndTime(start + rows / 1440.0);
+  time->setInterval(1.0 / 1440);
+  for (int c = 1; c < columns; ++c) {
+    auto *column = sheet.addColumn<kv::TDataValues>();
+    column->setTitle(QStringLiteral("Channel %1").arg(c));
+    column->setSize(time->size());
+    for (int r = 0; r < time->size(); ++r)
+      column->setValue(r, 20.0 + c + r * 0.001);
+  }
 }
 
 } // namespace kvbench

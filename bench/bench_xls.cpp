@@ -2,6 +2,7 @@
 // workbook and read back. Prints rows per second, the write against writing
 // the same number of bytes plainly, and our read against python3-xlrd
 // reading the same file in the same run.
+#include "bench/BenchSupport.h"
 #include "data/TDataSheet.h"
 #include "data/TDataValues.h"
 #include "data/TTimeValues.h"
@@ -33,18 +34,7 @@ struct Fixture {
   kv::TDataSheet sheet;
   QString file;
   Fixture() {
-    kv::TTimeValues *time = sheet.timeColumn();
-    const double start = kv::encodeDate(2020, 1, 1);
-    time->setStartTime(start);
-    time->setEndTime(start + kRows / 1440.0);
-    time->setInterval(1.0 / 1440);
-    for (int c = 1; c < kColumns; ++c) {
-      auto *column = sheet.addColumn<kv::TDataValues>();
-      column->setTitle(QStringLiteral("Channel %1").arg(c));
-      column->setSize(time->size());
-      for (int r = 0; r < time->size(); ++r)
-        column->setValue(r, 20.0 + c + r * 0.001);
-    }
+    kvbench::fillBenchSheet(sheet, kRows, kColumns);
     file = dir.filePath("bench.xls");
   }
 };

@@ -760,7 +760,11 @@ void loadFormatSettings(const QLocale &locale) {
 }
 
 QString Format(const QString &pattern, std::initializer_list<FormatArg> args) {
-  const FormatArg *argv = args.begin();
+  return Format(pattern, std::span<const FormatArg>(args.begin(), args.size()));
+}
+
+QString Format(const QString &pattern, std::span<const FormatArg> args) {
+  const FormatArg *argv = args.data();
   const int argc = static_cast<int>(args.size());
   int next = 0;
   auto takeArg = [&]() -> const FormatArg & {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <array>
 #include <initializer_list>
+#include <span>
 #include <variant>
 
 class QLocale;
@@ -60,6 +61,8 @@ private:
 /// with type d u e f g n m p s x and %%; a missing or mismatched argument raises
 /// EConvertError, as the original does.
 QString Format(const QString &pattern, std::initializer_list<FormatArg> args);
+/// The same with arguments counted at run time.
+QString Format(const QString &pattern, std::span<const FormatArg> args);
 
 enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 QString FloatToStrF(double value, TFloatFormat format, int precision, int digits);

@@ -1,5 +1,7 @@
 #include "platform/VardaMultiLang.h"
 
+#include "platform/LanguageTable.h"
+
 #include "platform/Format.h"
 #include "platform/Paths.h"
 
@@ -28,7 +30,6 @@ namespace kv {
 
 namespace {
 
-constexpr int kMaxTextLength = 255;
 constexpr int kHintOffset = 30000;
 
 struct LanguageState {
@@ -98,67 +99,13 @@ void applyFormatSettings() {
   putNames(settings.longDayNames, names);
 }
 
-QString unescape(const QString &text) {
-  QString result;
-  result.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (c != '\\' || i + 1 == text.size()) {
-      result += c;
-      continue;
-    }
-    const QChar next = text[i + 1];
-    if (next == 'n')
-      result += '\n';
-    else if (next == 'r')
-      result += '\r';
-    else if (next == 't')
-      result += '\t';
-    else if (next == '\\')
-      result += '\\';
-    else {
-      result += c;
-      continue;
-    }
-    ++i;
-  }
-  return result;
-}
-
-QString limited(QString text) {
-  if (text.size() > kMaxTextLength) {
-    qsizetype length = kMaxTextLength;
-    if (text[length - 1].isHighSurrogate())
-      --length; // never keep half a character
-    text.truncate(length);
-  }
-  return text;
-}
-
 bool readTable(const QString &fileName, QHash<int, QString> &texts) {
   if (!QFileInfo(fileName).isFile())
     return false;
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     return false;
-  QString content = QString::fromUtf8(file.readAll());
-  if (content.startsWith(QChar(0xFEFF)))
-    content.remove(0, 1);
-  texts.clear();
-  for (QString line : content.split('\n')) {
-    if (line.endsWith('\r'))
-      line.chop(1);
-    if (line.startsWith('#') || line.startsWith(';'))
-      continue;
-    const qsizetype tab = line.indexOf('\t');
-    if (tab <= 0)
-      continue;
-    bool ok = false;
-    const uint number = line.left(tab).trimmed().toUInt(&ok);
-    if (!ok || number > 0xFFFF)
-      continue; // text numbers are 16 bits; anything else is not a text line
-    texts.insert(static_cast<int>(number), limited(unescape(line.mid(tab + 1))));
-  }
+  texts = ParseLanguageTable(file.readAll());
   return true;
 }
 
@@ -517,7 +464,7 @@ TModalResult MessageDialog(const QString &message, TMsgDlgType type, TMsgDlgButt
                                                           61564, 61565, 61566, 61567, 61559};
   TMessageBoxRequest request;
   request.type = type;
-  request.text = message;
+  request.text = TranslateMessage(message);
   request.buttons = buttons;
   request.caption = type == mtCustom ? QGuiApplication::applicationDisplayName()
                                      : Translate(QString::fromLatin1(kCaptions[type]), 61551 + type);

@@ -55,6 +55,12 @@ QString TimeUnitText(int unit);
 /// When the translation of the number is not empty, item i of the list becomes
 /// item i of it split at '|' (empty when it has fewer items).
 void TranslateStrings(QStringList &list, int textNumber);
+/// A message the file, tape, data-sheet, formula or spreadsheet code raised
+/// (always in English), in the language in force: the table's text of the
+/// known message it is made from, with the message's variable parts in place
+/// of the text's %s (in order; "%1:s" picks the second part); inner messages
+/// translated in turn. Any other message, or one without a table text, stays.
+QString TranslateMessage(const QString &message);
 /// Translates a window or component and everything it holds by their tags:
 /// captions (window title, button and label text, group box title, tab page
 /// text, action text, menu title), hints, radio group items (a QGroupBox whose

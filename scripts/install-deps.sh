@@ -5,9 +5,10 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev qt6-serialport-dev libgl-dev libxkbcommon-dev
-  libgsf-1-dev
+  libgsf-1-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3-xlrd
+  # Independent readers that the tests open our workbooks and metafiles with.
+  python3-xlrd libreoffice-calc-nogui libreoffice-draw-nogui
   xvfb xauth xdotool imagemagick tzdata locales fonts-dejavu-core
   openbox x11-utils wmctrl
 )

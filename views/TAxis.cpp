@@ -645,10 +645,15 @@ void TAxis::mouseDoubleClickEvent(QMouseEvent *event) {
   dragState_ = 0;
   if (event->button() != Qt::LeftButton || !allowUserChange_ || !graph_)
     return;
-  if (graph_->editAxis(*this)) {
-    graph_->axisModified(this, amiEdit);
-    updateAxis();
-  }
+  edit();
+}
+
+bool TAxis::edit() {
+  if (!graph_ || !graph_->editAxis(*this))
+    return false;
+  graph_->axisModified(this, amiEdit);
+  updateAxis();
+  return true;
 }
 
 } // namespace kv

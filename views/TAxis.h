@@ -138,6 +138,9 @@ public:
   void paint(TGraphCanvas &canvas, bool monochrome, bool symbols);
   /// AutoScale, repaint, tell the graph the axis changed, raise graph-changed.
   void updateAxis();
+  /// Runs the graph's axis dialog for this axis, as a double-click does: after
+  /// OK the axis change is reported, the axis updated and the graph told; true for OK.
+  bool edit();
 
 protected:
   void mousePressEvent(QMouseEvent *event) override;

@@ -973,7 +973,11 @@ bool TCustomGraph::editAxis(TAxis &axis) {
 }
 
 bool TCustomGraph::editOptions() {
-  return optionDlg_ && optionDlg_->execute(*this);
+  if (!optionDlg_ || !optionDlg_->execute(*this))
+    return false;
+  graphChanged();
+  update();
+  return true;
 }
 
 // --- Graph block ----------------------------------------------------------

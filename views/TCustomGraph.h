@@ -300,7 +300,8 @@ public:
   void zoomChanged();
   /// Runs the axis dialog for an axis; true after OK.
   bool editAxis(TAxis &axis);
-  /// Runs the grid options dialog; true after OK.
+  /// Runs the grid options dialog; after OK the graph reports the change and
+  /// repaints (the menu and the plot's double-click share this); true after OK.
   bool editOptions();
 
 protected:

@@ -75,6 +75,17 @@ void ExportDataSheetToXLS(const TDataSheet &sheet, const QString &fileName) {
   writer.closeFile();
 }
 
+void ExportDataSheetToText(const TDataSheet &sheet, const QString &fileName) {
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly))
+    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+  QByteArray bytes;
+  for (const QString &line : sheet.copyAsText())
+    bytes += toCp1252(line) + "\r\n";
+  if (file.write(bytes) != bytes.size() || !file.commit())
+    throw EWriteError(QStringLiteral("Error writing file \"%1\". %2").arg(fileName, file.errorString()));
+}
+
 std::vector<TRawChannel> ReadRawChannels(TLogFile &tape, const QStringList &channels) {
   std::vector<TRawChannel> result;
   for (const QString &name : channels) {
@@ -184,6 +195,8 @@ void ExportRawTape(TLogFile &tape, const QStringList &channels, const QString &f
   const std::vector<TRawChannel> data = ReadRawChannels(tape, channels);
   if (fileName.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive))
     WriteRawWorkbook(data, fileName, dateFormat, timeFormat);
+  else if (fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+    WriteRawXlsx(data, fileName, dateFormat, timeFormat);
   else
     WriteRawText(data, fileName, dateFormat, timeFormat);
 }

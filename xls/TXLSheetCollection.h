@@ -5,6 +5,7 @@
 #include "xls/TXLSheet.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -15,8 +16,9 @@ class TDataSheet;
 
 class TXLSheetCollection {
 public:
-  /// The index of the sheet of the file (names compare without regard to
-  /// case); a new sheet is loaded from the file (errors propagate).
+  /// The index of the sheet of the file; a new sheet is loaded from the file
+  /// (errors propagate). Names compare exactly: "Run.xls" and "run.xls" are
+  /// two files.
   int add(const QString &fileName, TXLSErrorLevel errorLevel = xelMessage);
   int find(const QString &fileName) const;
   /// The sheet at the index, or nullptr.
@@ -24,8 +26,10 @@ public:
   int count() const { return static_cast<int>(sheets_.size()); }
   /// Drops every sheet (columns holding one keep it until they let go).
   void clear() { sheets_.clear(); }
-  /// Gives every imported column of the data sheet the sheet of its file.
-  void rebind(TDataSheet &sheet, TXLSErrorLevel errorLevel = xelMessage);
+  /// Gives every imported column of the data sheet the sheet of its file. A
+  /// workbook that cannot be opened leaves its columns without a sheet; the
+  /// messages of those failures are returned, one per file.
+  QStringList rebind(TDataSheet &sheet, TXLSErrorLevel errorLevel = xelMessage);
 
 private:
   std::vector<std::shared_ptr<TXLSheet>> sheets_;

@@ -327,8 +327,7 @@ TEST_F(MainWindow, OpensATapeOnARealXServer) {
   // The one run on the X11 platform: kvlt under Xvfb opens a tape, paints
   // its window and ends normally, storing its window position.
   const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-  if (xvfbRun.isEmpty())
-    GTEST_SKIP() << "xvfb-run is not installed";
+  KV_REQUIRE_READER(!xvfbRun.isEmpty(), "xvfb-run");
   const QString tape = makeTape(measurements_, QStringLiteral("OnX"), {{"Temp", "\u00b0C"}});
   settingsWithFolder(measurements_);
   QProcess process;

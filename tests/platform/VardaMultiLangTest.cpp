@@ -395,4 +395,57 @@ TEST_F(VardaMultiLangTest, ShippedGermanTableHasTheUnitsTexts) {
   EXPECT_TRUE(Translate("", 18133).contains("\r\n"));
 }
 
+TEST_F(VardaMultiLangTest, RaisedMessagesAppearInTheShippedGermanTexts) {
+  const QString file = "/data/Run 1.xls";
+  // Without a table every message stays as raised.
+  EXPECT_EQ(TranslateMessage("Syntax error"), "Syntax error");
+
+  setProgramFolder(QString(KV_TEST_DATA_DIR) + "/../../lang");
+  ASSERT_TRUE(load("DEU"));
+  const std::pair<QString, QString> cases[] = {
+      {"Syntax error", "Syntaxfehler"},
+      {"File is not a Excel file", "Die Datei ist keine Excel-Datei"},
+      {"Circular reference in expression! (T1)", "Zirkelbezug im Ausdruck! (T1)"},
+      {"'1,5x' is not a valid floating point value", "„1,5x“ ist keine gültige Gleitkommazahl"},
+      {"This file is corrupt!\r\n\"" + file + "\"", "Diese Datei ist beschädigt!\r\n„" + file + "“"},
+      // The reason after the file name is an inner message, translated in turn.
+      {"Cannot open file \"" + file + "\". Stream read error",
+       "Die Datei „" + file + "“ kann nicht geöffnet werden. Lesefehler"},
+      // A reason the table does not know stays as the system gave it.
+      {"Cannot create file \"" + file + "\". Permission denied",
+       "Die Datei „" + file + "“ kann nicht erstellt werden. Permission denied"},
+      // The longer message that begins like the one above is its own text.
+      {"Cannot create file \"" + file + "\". The existing file could not be renamed to \"" + file +
+           ".bak\": busy",
+       "Die Datei „" + file + "“ kann nicht erstellt werden. Die vorhandene Datei konnte nicht in „" + file +
+           ".bak“ umbenannt werden: busy"},
+      // The German text puts the parts in its own order.
+      {"Stream read error: \"t.!ld\" ends at offset 10; 8 bytes were expected from offset 6.",
+       "Lesefehler: „t.!ld“ endet an Position 10; ab Position 6 wurden 8 Bytes erwartet."},
+      {"Cell R70000,C3: outside the worksheet", "Zelle Z70000,S3: außerhalb des Arbeitsblatts"},
+      {"File not recognized. It may be corrupt.", "Die Datei wurde nicht erkannt. Sie ist möglicherweise beschädigt."},
+      {"Record 12 (0203) is too short\nRec# 12\nContinue?",
+       "Datensatz 12 (0203) ist zu kurz\nDatensatz Nr. 12\nFortfahren?"},
+      // Not one of the known messages, or only a part of one.
+      {"Syntax error at the end", "Syntax error at the end"},
+      {"100% done", "100% done"},
+  };
+  for (const auto &[english, german] : cases)
+    EXPECT_EQ(TranslateMessage(english), german) << english.toStdString();
+
+  // The message box shows a raised message in the language in force.
+  ScriptedUiService ui;
+  ScopedUiService scoped(ui);
+  MessageDialog("Invalid time interval", mtError, {mbOK});
+  ASSERT_EQ(ui.messages().size(), 1u);
+  EXPECT_EQ(ui.messages()[0].request.text, "Ungültiges Zeitintervall");
+}
+
+TEST_F(VardaMultiLangTest, ATableTextWhosePlaceholdersDoNotFitLeavesTheMessage) {
+  writeTable("DEU", "19528\tKonstante %s %s %d\n19561\t\n");
+  ASSERT_TRUE(load("DEU"));
+  EXPECT_EQ(TranslateMessage("A constant named \"c\" already exists."), "A constant named \"c\" already exists.");
+  EXPECT_EQ(TranslateMessage("Syntax error"), "Syntax error") << "an empty table text";
+}
+
 } // namespace

@@ -42,4 +42,9 @@ ScopedTimeZone::~ScopedTimeZone() {
   tzset();
 }
 
+bool underCI() {
+  const char *ci = getenv("CI");
+  return ci && *ci && QByteArray(ci) != "0" && QByteArray(ci).toLower() != "false";
+}
+
 } // namespace kvtest

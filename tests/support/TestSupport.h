@@ -7,6 +7,11 @@
 
 namespace kvtest {
 
+/// Exit code of a test program whose tests passed except some that were skipped.
+inline constexpr int kSkippedExitCode = 77;
+/// True when running under continuous integration (the variable CI is set).
+bool underCI();
+
 /// A temporary folder removed with the object; path() ends without a slash.
 class TempDir {
 public:
@@ -32,3 +37,14 @@ private:
 };
 
 } // namespace kvtest
+
+/// Skips the test when an independent reader is missing; under CI, where the
+/// scripts install every reader, the test fails instead.
+#define KV_REQUIRE_READER(available, what)                                                           \
+  do {                                                                                               \
+    if (!(available)) {                                                                              \
+      if (kvtest::underCI())                                                                         \
+        FAIL() << (what) << " is missing, and CI is set";                                            \
+      GTEST_SKIP() << (what) << " is not installed";                                                 \
+    }                                                                                                \
+  } while (false)

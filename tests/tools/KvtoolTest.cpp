@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimeZone>
+#include "tests/xls/XlsTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -168,6 +170,17 @@ TEST_F(Kvtool, DumpThenReadTheTape) {
   const ToolRun exportXls = kvtool({"export", tape, "--xls", workbook});
   ASSERT_EQ(exportXls.exitCode, 0) << exportXls.err.toStdString();
   EXPECT_TRUE(readFile(workbook).startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")));
+  // The Office Open XML workbook has the same columns: time and value per channel.
+  const QString book = dir.file("raw.xlsx");
+  const ToolRun exportXlsx = kvtool({"export", tape, "--xlsx", book, "--channel", "Temperature"});
+  ASSERT_EQ(exportXlsx.exitCode, 0) << exportXlsx.err.toStdString();
+  const auto cells = xlstest::xlsxCells(book);
+  EXPECT_EQ(cells.at(std::pair(0, 0)), "Temperature");
+  int xlsxRows = 0;
+  while (cells.count(std::pair(xlsxRows + 1, 0)) && cells.count(std::pair(xlsxRows + 1, 1)))
+    ++xlsxRows;
+  EXPECT_EQ(xlsxRows, 300);
+  EXPECT_FALSE(cells.count(std::pair(0, 2))) << "one channel chosen";
 }
 
 TEST_F(Kvtool, ErrorsAndHelp) {

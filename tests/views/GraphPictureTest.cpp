@@ -191,8 +191,7 @@ TEST_F(GraphPicture, EnhancedMetafileIsReadByAnIndependentReader) {
   EXPECT_EQ(records, u32At(bytes, 52));
 
   const QString soffice = QStandardPaths::findExecutable("soffice");
-  if (soffice.isEmpty())
-    GTEST_SKIP() << "LibreOffice is not installed";
+  KV_REQUIRE_READER(!soffice.isEmpty(), "LibreOffice");
   // LibreOffice reads the file as a picture in a spreadsheet (the program's
   // document kind that every installation has) and prints it to PDF; its
   // EMF reader turns the records into PDF paths that are compared with the bitmap.

@@ -193,14 +193,13 @@ TEST(XLSWrite, DataSheetExportReadsBackInXlrd) {
       widths.push_back(r.data[4] | r.data[5] << 8);
   EXPECT_EQ(widths, (std::vector<unsigned>{5120, 256 * 13, 256 * 13}));
 
-  if (!xlstest::libreOffice().isEmpty()) {
-    const QString csv = xlstest::libreOfficeCsv(file, dir.path());
-    const QStringList lines = csv.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), time->size() + 1) << csv.toStdString();
-    EXPECT_TRUE(lines[0].startsWith("Time,Temperature"));
-    EXPECT_TRUE(lines[1].startsWith("2010-05-01 12:00:00,20.5")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[4].startsWith("2010-05-02 06:00:00,23.5")) << lines[4].toStdString();
-  }
+  KV_REQUIRE_READER(!xlstest::libreOffice().isEmpty(), "LibreOffice");
+  const QString csv = xlstest::libreOfficeCsv(file, dir.path());
+  const QStringList lines = csv.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), time->size() + 1) << csv.toStdString();
+  EXPECT_TRUE(lines[0].startsWith("Time,Temperature"));
+  EXPECT_TRUE(lines[1].startsWith("2010-05-01 12:00:00,20.5")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[4].startsWith("2010-05-02 06:00:00,23.5")) << lines[4].toStdString();
 }
 
 TEST(XLSWrite, RelativeTimeColumnIsExportedAsDates) {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <bit>
 #include <cstring>
@@ -122,6 +123,31 @@ for sheet in book.sheets():
   return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+std::map<std::pair<int, int>, QString> xlsxCells(const QString &fileName) {
+  static const char *script = R"PY(
+import re, sys, zipfile
+xml = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode()
+for ref, body in re.findall(r'<c r="([A-Z]+[0-9]+)"[^>]*>(.*?)</c>', xml):
+    col = re.match(r'[A-Z]+', ref).group(0)
+    row = int(ref[len(col):]) - 1
+    c = 0
+    for ch in col:
+        c = c * 26 + ord(ch) - 64
+    v = re.search(r'<v>(.*?)</v>', body) or re.search(r'<t[^>]*>(.*?)</t>', body)
+    print("%d,%d,%s" % (row, c - 1, v.group(1) if v else ""))
+)PY";
+  QProcess process;
+  process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), fileName});
+  process.waitForFinished(60000);
+  std::map<std::pair<int, int>, QString> cells;
+  for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+    const QStringList parts = line.split(',');
+    if (parts.size() >= 3)
+      cells[{parts[0].toInt(), parts[1].toInt()}] = parts.mid(2).join(',');
+  }
+  return cells;
+}
+
 QString libreOffice() {
   for (const char *name : {"libreoffice", "soffice"}) {
     const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
@@ -138,7 +164,7 @@ QString libreOfficeCsv(const QString &fileName, const QString &outDir) {
   QProcess process;
   process.setWorkingDirectory(outDir);
   process.start(program,
-                {QStringLiteral("-env:UserInstallation=file://") + outDir + QStringLiteral("/profile"),
+                {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(outDir + QStringLiteral("/profile")).toString(QUrl::FullyEncoded),
                  QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv"),
                  QStringLiteral("--outdir"), outDir, fileName});
   process.waitForFinished(180000);

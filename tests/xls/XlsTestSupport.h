@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace xlstest {
@@ -45,6 +47,9 @@ std::vector<std::uint8_t> workbook(const std::vector<Record> &globals, const std
 /// cell "row,col,type,value" (dates as their serial numbers). Empty when
 /// xlrd could not open it; error gets its message.
 QStringList xlrdDump(const QString &fileName, QString *error = nullptr);
+/// The cells of the first worksheet of an Office Open XML workbook, read from
+/// its XML by Python's zipfile: (row, column), 0-based → the value's text.
+std::map<std::pair<int, int>, QString> xlsxCells(const QString &fileName);
 /// The path of LibreOffice, empty when it is not installed.
 QString libreOffice();
 /// The first worksheet as CSV through LibreOffice (empty when unavailable).

@@ -54,9 +54,9 @@ const char *const kHelp = "Usage: kvtool COMMAND [OPTIONS]\n"
                           "      (UTC), average, minimum, maximum, last value, quality (1 qualified,\n"
                           "      2 not qualified, 0 no samples). TIME is ISO 8601 (\"Z\" or an offset,\n"
                           "      else local time); by default the tape's start and end.\n"
-                          "  export TAPE (--xls FILE | --txt FILE) [--channel NAME ...]\n"
-                          "      The raw values of the channels (default: all) as a workbook or as\n"
-                          "      tab-separated text.\n"
+                          "  export TAPE (--xls FILE | --xlsx FILE | --txt FILE) [--channel NAME ...]\n"
+                          "      The raw values of the channels (default: all) as a workbook (Excel 5\n"
+                          "      or Office Open XML) or as tab-separated text.\n"
                           "  --help\n"
                           "      This text.\n"
                           "\n"
@@ -327,13 +327,15 @@ int commandReport(const QStringList &arguments) {
 
 int commandExport(const QStringList &arguments) {
   const Options options = Options::parse(
-      arguments, {QStringLiteral("--xls"), QStringLiteral("--txt"), QStringLiteral("--channel")});
+      arguments,
+      {QStringLiteral("--xls"), QStringLiteral("--xlsx"), QStringLiteral("--txt"), QStringLiteral("--channel")});
   if (options.positional.size() != 1)
     throw UsageError(QStringLiteral("export needs one tape"));
   const std::optional<QString> xls = options.value(QStringLiteral("--xls"));
+  const std::optional<QString> xlsx = options.value(QStringLiteral("--xlsx"));
   const std::optional<QString> txt = options.value(QStringLiteral("--txt"));
-  if (xls.has_value() == txt.has_value())
-    throw UsageError(QStringLiteral("export needs either --xls FILE or --txt FILE"));
+  if (xls.has_value() + xlsx.has_value() + txt.has_value() != 1)
+    throw UsageError(QStringLiteral("export needs one of --xls FILE, --xlsx FILE or --txt FILE"));
   auto tape = openTape(options.positional.front());
   QStringList channels;
   for (const QString &name : options.all(QStringLiteral("--channel")))
@@ -344,6 +346,8 @@ int commandExport(const QStringList &arguments) {
   const TFormatSettings &settings = formatSettings();
   if (xls)
     WriteRawWorkbook(data, *xls, settings.shortDateFormat, settings.longTimeFormat);
+  else if (xlsx)
+    WriteRawXlsx(data, *xlsx, settings.shortDateFormat, settings.longTimeFormat);
   else
     WriteRawText(data, *txt, settings.shortDateFormat, settings.longTimeFormat);
   return kExitOk;

@@ -17,6 +17,9 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QDir>
+#include <QFile>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -393,6 +396,27 @@ TEST_F(VardaMultiLangTest, ShippedGermanTableHasTheUnitsTexts) {
                      61565, 61566, 61567})
     EXPECT_FALSE(Translate("", number).isEmpty()) << number;
   EXPECT_TRUE(Translate("", 18133).contains("\r\n"));
+}
+
+TEST_F(VardaMultiLangTest, ShippedTablesGiveEachTextNumberOnce) {
+  // A number given twice would silently keep only the later text.
+  const QDir folder(QString(KV_TEST_DATA_DIR) + "/../../lang");
+  const QStringList tables = folder.entryList({"VardaMultiLang.*"}, QDir::Files);
+  ASSERT_FALSE(tables.isEmpty());
+  for (const QString &table : tables) {
+    QFile file(folder.filePath(table));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << table.toStdString();
+    QSet<int> seen;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+      if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
+        continue;
+      bool ok = false;
+      const int number = line.left(line.indexOf('\t')).trimmed().toInt(&ok);
+      ASSERT_TRUE(ok) << table.toStdString() << ": " << line.constData();
+      EXPECT_FALSE(seen.contains(number)) << table.toStdString() << ": " << number << " twice";
+      seen.insert(number);
+    }
+  }
 }
 
 TEST_F(VardaMultiLangTest, RaisedMessagesAppearInTheShippedGermanTexts) {

@@ -1,6 +1,8 @@
 #include "app/TMainWnd.h"
 
 #include "app/TPresentationPreferencesDialog.h"
+#include "app/TPrintCommands.h"
+#include "app/print/TReportPager.h"
 #include "app/TSvgIconEngine.h"
 #include "app/dialogs/DialogHelpers.h"
 #include "app/dialogs/TAboutDialog.h"
@@ -52,7 +54,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <dlfcn.h>
 
 namespace kv {
 
@@ -82,20 +83,6 @@ QString longFileName(const QString &name) {
   return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-/// Qt's print support is loaded on the first question, not at start: the
-/// library and its printer plug-in cost start-up time and most runs never
-/// ask. The entry is QPrinterInfo::availablePrinterNames().
-bool printerInstalled() {
-  using PrinterNames = QStringList (*)();
-  static const PrinterNames printerNames = []() -> PrinterNames {
-    void *library = dlopen("libQt6PrintSupport.so." QT_STRINGIFY(QT_VERSION_MAJOR), RTLD_NOW | RTLD_GLOBAL);
-    if (!library)
-      return nullptr;
-    return reinterpret_cast<PrinterNames>(dlsym(library, "_ZN12QPrinterInfo21availablePrinterNamesEv"));
-  }();
-  return printerNames && !printerNames().isEmpty();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -118,6 +105,7 @@ TMainWnd::TMainWnd(const TAppSettings &settings, const QStringList &files,
   createActions();
   createMenus();
   createToolBar();
+  printCommands_ = new TPrintCommands(*this);
 
   // FormCreate.
   restoreWindowPosition();
@@ -237,8 +225,8 @@ void TMainWnd::createActions() {
             [this] { savePresentation(true); });
   addAction("PresentationPreferences", QStringLiteral("Pr&esentation Settings..."), 18011, {},
             [this] { presentationPreferences(); });
-  // Printing, import and export come with their own commands; until then
-  // their entries stand in the menus, disabled.
+  // Printing is bound by its command class; import and export come with
+  // their own commands, until then their entries stand in the menus, disabled.
   addAction("PageSetupAction", QStringLiteral("Pa&ge Setup..."), 18007, {}, {});
   addAction("PreviewPresentation", QStringLiteral("Pre&view"), 18008, {}, {});
   addAction("PrintPresentation", QStringLiteral("&Print"), 1207, QKeySequence(Qt::CTRL | Qt::Key_P), {});
@@ -854,7 +842,8 @@ void TMainWnd::readPresentation(const QString &fileName) {
     const int top = reader.readInteger();
     const int right = reader.readInteger();
     const int bottom = reader.readInteger();
-    pageMargins_ = QMargins(left, top, right, bottom);
+    // Margins that leave no room for a page are brought back into it.
+    pageMargins_ = limitMargins(QMargins(left, top, right, bottom));
     const int orientation = reader.readInteger();
     if (printerInstalled())
       printerOrientation_ = orientation == 0 ? 0 : 1;
@@ -1158,9 +1147,8 @@ void TMainWnd::updateUI() {
   action(QStringLiteral("GraphZoomOut"))->setEnabled(zoomed);
   action(QStringLiteral("ZoomOutBA"))->setEnabled(zoomed);
   // Commands that are not part of the program yet.
-  for (const char *name : {"PageSetupAction",   "PreviewPresentation",
-                           "PrintPresentation", "PrintBA",
-                           "ImportExcelFile",   "ExportTape",
+  printCommands_->updateUI();
+  for (const char *name : {"ImportExcelFile",   "ExportTape",
                            "ExportTable",       "ExportGraph",
                            "ExportConstants",   "StartDefaultPlugIn",
                            "StartLoggerBA",     "DumpDefaultPlugIn",

@@ -34,6 +34,7 @@ class TIntervalList;
 class TLogFileCluster;
 class TLongNameReader;
 class TAxisDlg;
+class TPrintCommands;
 
 /// File type of presentations.
 inline constexpr const char *kPresentationFileType = "TGVP";
@@ -76,6 +77,7 @@ public:
   void setPageMargins(const QMargins &margins) { pageMargins_ = margins; }
   /// 0 portrait, 1 landscape.
   int printerOrientation() const { return printerOrientation_; }
+  void setPrinterOrientation(int orientation) { printerOrientation_ = orientation == 0 ? 0 : 1; }
   /// The custom title for title kind 1, else the presentation name (always empty).
   QString presentationTitle() const;
 
@@ -173,6 +175,7 @@ private:
   bool closing_ = false;
 
   TFramePlacer *placer_ = nullptr; ///< owned by the window
+  TPrintCommands *printCommands_ = nullptr; ///< owned by the window
   std::unique_ptr<TDataSheet> DataSheet;
   std::unique_ptr<TLogFileCluster> cluster_;
   std::unique_ptr<TConstantList> constants_;

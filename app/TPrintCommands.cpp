@@ -16,6 +16,7 @@
 #include "views/TGraphCanvas.h"
 
 #include <QAction>
+#include <QPainter>
 #include <QPrinter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -112,7 +113,10 @@ void TPrintCommands::printSheet(QPrinter &printer, bool graphPage) {
     form.setup() = setup;
     // A printer with fewer than 3 colours gets the monochrome picture.
     const bool monochrome = printer.colorMode() == QPrinter::GrayScale;
-    form.setPicture(window_.graph()->asMetafile(monochrome), graphpage::kRatio);
+    TDataGraph *graph = window_.graph();
+    form.setPicture([graph, monochrome](QPainter &painter, const QRectF &box) {
+      graph->paintPicture(painter, box, monochrome);
+    }, graphpage::kRatio);
     form.print(printer);
   } else {
     TTablePrintForm form;

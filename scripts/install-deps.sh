@@ -10,6 +10,7 @@ packages=(
   python3-xlrd
   xvfb xauth tzdata locales fonts-dejavu-core
   openbox x11-utils wmctrl
+  poppler-utils fonts-liberation
 )
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive

@@ -24,8 +24,12 @@ TGraphPrintForm::TGraphPrintForm() {
 void TGraphPrintForm::print(QPrinter &printer) {
   TReportPager pager(printer, setup_);
   const QRectF box = placePicture(pager.body(), ratio_);
-  if (!box.isEmpty())
-    picture_.draw(pager.painter(), box);
+  if (!box.isEmpty() && picture_) {
+    pager.painter().save();
+    pager.painter().setClipRect(box);
+    picture_(pager.painter(), box);
+    pager.painter().restore();
+  }
   pager.finish();
 }
 

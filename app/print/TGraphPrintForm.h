@@ -1,10 +1,13 @@
 #pragma once
 // The graph sheet of a presentation: one page with the title band, the graph
 // picture placed by its width-to-height ratio and centred in the detail band,
-// and the footer with the product and the printing date and time.
+// and the footer with the product and the printing date and time. The
+// picture is painted straight onto the printer at its resolution (as vectors),
+// not replayed from a recording made at screen resolution.
 
 #include "app/print/TReportPager.h"
-#include "views/TCustomGraph.h"
+
+#include <functional>
 
 class QPrinter;
 
@@ -19,7 +22,9 @@ public:
   TGraphPrintForm();
 
   TReportSetup &setup() { return setup_; }
-  void setPicture(TGraphMetafile picture, double ratio) {
+  /// Draws the graph picture stretched into a box of the page.
+  using TPicturePainter = std::function<void(QPainter &painter, const QRectF &box)>;
+  void setPicture(TPicturePainter picture, double ratio) {
     picture_ = std::move(picture);
     ratio_ = ratio;
   }
@@ -27,7 +32,7 @@ public:
 
 private:
   TReportSetup setup_;
-  TGraphMetafile picture_;
+  TPicturePainter picture_;
   double ratio_ = 1.5;
 };
 

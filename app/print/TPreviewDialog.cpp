@@ -124,6 +124,10 @@ void TPreviewDialog::updateControls() {
 }
 
 void TPreviewDialog::applyZoom() {
+  // Zooming announces a changed preview, which zooms again.
+  if (zooming_)
+    return;
+  zooming_ = true;
   switch (ZoomCB->currentIndex()) {
   case 0:
     Preview->fitInView();
@@ -138,6 +142,7 @@ void TPreviewDialog::applyZoom() {
     break;
   }
   }
+  zooming_ = false;
 }
 
 } // namespace kv

@@ -45,6 +45,7 @@ private:
   QComboBox *ZoomCB = nullptr;
   QString pageFormat_;
   std::function<void()> print_;
+  bool zooming_ = false;
 };
 
 } // namespace kv

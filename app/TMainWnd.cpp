@@ -15,6 +15,7 @@
 #include "data/TDataSheet.h"
 #include "data/TIntervalList.h"
 #include "data/TLoggedValues.h"
+#include "data/TapeColumns.h"
 #include "data/TTimeValues.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
@@ -680,20 +681,7 @@ void TMainWnd::openTape(const QString &fileName) {
   TWaitCursor wait;
   setModified(false);
   newPresentation();
-  TLogFile *tape = cluster_->tape(cluster_->addTape(fileName));
-  const int channels = tape->channelCount();
-  for (int i = 0; i < channels; ++i) {
-    auto *column = DataSheet->addColumn<TLoggedValues>();
-    column->setPrintOptions(kAllPrintOptions);
-    column->setDataFile(tape);
-    column->setLogChannel(tape->channelName(i));
-    if (channels == 1)
-      column->setTitle(DataSheet->uniqueTitle(tape->title(), column));
-    DataSheet->notifyColumnChanged(*column, coRenamed);
-  }
-  // The window moves to the tape's data, so that the measurement is what the user sees.
-  DataSheet->resetTimeRange();
-  DataSheet->recalculate();
+  AddTapeColumns(*DataSheet, *cluster_->tape(cluster_->addTape(fileName)));
   DataSheet->notifySheetChanged();
   updateUI();
 }

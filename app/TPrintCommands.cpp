@@ -1,7 +1,7 @@
 #include "app/TPrintCommands.h"
 
 #include "app/TMainWnd.h"
-#include "app/print/TGraphPrintForm.h"
+#include "app/print/PrintPresentation.h"
 #include "app/print/TPageSetupDialog.h"
 #include "app/print/TPreviewDialog.h"
 #include "app/print/TQtPrintDialog.h"
@@ -13,10 +13,8 @@
 #include "platform/Version.h"
 #include "platform/WaitCursor.h"
 #include "views/TDataGraph.h"
-#include "views/TGraphCanvas.h"
 
 #include <QAction>
-#include <QPainter>
 #include <QPrinter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -107,24 +105,7 @@ void TPrintCommands::printSheet(QPrinter &printer, bool graphPage) {
   setup.footer = productFooterText();
   setup.margins = window_.pageMargins();
   setup.orientation = window_.printerOrientation();
-  if (graphPage) {
-    TGraphPrintForm form;
-    setup.footerKind = form.setup().footerKind;
-    form.setup() = setup;
-    // A printer with fewer than 3 colours gets the monochrome picture.
-    const bool monochrome = printer.colorMode() == QPrinter::GrayScale;
-    TDataGraph *graph = window_.graph();
-    form.setPicture([graph, monochrome](QPainter &painter, const QRectF &box) {
-      graph->paintPicture(painter, box, monochrome);
-    }, graphpage::kRatio);
-    form.print(printer);
-  } else {
-    TTablePrintForm form;
-    setup.footerKind = form.setup().footerKind;
-    form.setup() = setup;
-    form.setDataSheet(window_.dataSheet());
-    form.print(printer);
-  }
+  PrintPresentationSheet(printer, setup, window_.dataSheet(), graphPage ? window_.graph() : nullptr);
 }
 
 void TPrintCommands::printPresentationExecute(bool preview) {

@@ -25,7 +25,7 @@ QString TStartInfoPrintForm::durationText(TDateTime duration, bool withDays) {
 QString TStartInfoPrintForm::startTimeText() const {
   if (start_.StartTime > 0)
     return FormatDateTime(QStringLiteral("ddddd tt"), start_.StartTime);
-  return Translate(QStringLiteral("Button"), 18571);
+  return QStringLiteral("Button");
 }
 
 QString TStartInfoPrintForm::stopTimeText() const {

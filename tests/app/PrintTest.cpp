@@ -24,6 +24,7 @@
 #include "views/TCustomGraph.h"
 #include "views/TGraphCanvas.h"
 
+#include "tests/controls/LanguageGuard.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -547,4 +548,39 @@ TEST_F(PrintCommands, PageSetupRefusesMarginsWithoutRoomAndStoresGoodOnes) {
   EXPECT_EQ(window_->pageMargins(), QMargins(1500, 10000, 1500, 2000));
   EXPECT_EQ(window_->printerOrientation(), 0);
   EXPECT_TRUE(window_->modified());
+}
+
+TEST(PrintTexts, GermanTable) {
+  kvtest::GermanLanguage german;
+  ASSERT_TRUE(german.loaded());
+  kvtest::ScopedTimeZone zone("UTC");
+  RampSheet data(150);
+  TTablePrintForm form;
+  form.setDataSheet(data.sheet);
+  Qt::Alignment alignment;
+  const QStringList labels{QStringLiteral("Max"), QStringLiteral("Min"), QStringLiteral("Mittelwert"),
+                           QStringLiteral("Summe")};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(form.columns().cellText(0, 152 + i, alignment), labels[i]);
+
+  QPrinter printer(QPrinter::HighResolution);
+  setUpPrinter(printer, 0, nullptr);
+  TPreviewDialog dialog(printer, [&](QPrinter *target) { form.print(*target); }, {});
+  dialog.updatePreview();
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Druckvorschau"));
+  EXPECT_EQ(dialog.findChild<QComboBox *>(QStringLiteral("ZoomCB"))->itemText(0), QStringLiteral("Ganze Seite"));
+  EXPECT_EQ(dialog.findChild<QLabel *>(QStringLiteral("PageLbl"))->text(),
+            QStringLiteral("Seite 1 von %1").arg(dialog.pageCount()));
+  EXPECT_EQ(dialog.findChild<QToolButton *>(QStringLiteral("NextPageBtn"))->toolTip(), QStringLiteral("Nächste Seite"));
+  EXPECT_EQ(dialog.findChild<QPushButton *>(QStringLiteral("PrintBtn"))->text(), QStringLiteral("Drucken"));
+
+  TPageSetupDialog setup(QMargins(1500, 1500, 1500, 1500), 1);
+  EXPECT_EQ(setup.windowTitle(), QStringLiteral("Seite einrichten"));
+  EXPECT_EQ(setup.findChild<QRadioButton *>(QStringLiteral("LandscapeRB"))->text(), QStringLiteral("&Querformat"));
+
+  TLoggerInfo logger{};
+  TStartInfo start{};
+  const QStringList lines = TStartInfoPrintForm(logger, start).lines();
+  EXPECT_EQ(lines.value(0), QStringLiteral("Messungstitel:"));
+  EXPECT_EQ(lines.value(12), QStringLiteral("Voraussichtliches Ende:"));
 }

@@ -111,7 +111,8 @@ void TPrintCommands::printSheet(QPrinter &printer, bool graphPage) {
 void TPrintCommands::printPresentationExecute(bool preview) {
   ensurePrintSupport();
   if (!printerInstalled()) {
-    report(Translate(QStringLiteral("No printer installed.\rUse the Control Panel to install a printer."), 0));
+    report(
+        Translate(QStringLiteral("No printer installed.\rUse the Control Panel to install a printer."), 0));
     return;
   }
   if (auto *toolBar = window_.findChild<QToolBar *>(QStringLiteral("ToolBar")))

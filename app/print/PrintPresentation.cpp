@@ -19,9 +19,9 @@ void PrintPresentationSheet(QPrinter &printer, const TReportSetup &setup, const 
     form.setup().footerKind = footerKind;
     // A printer with fewer than 3 colours gets the monochrome picture.
     const bool monochrome = printer.colorMode() == QPrinter::GrayScale;
-    form.setPicture([graph, monochrome](QPainter &painter, const QRectF &box) {
-      graph->paintPicture(painter, box, monochrome);
-    }, graphpage::kRatio);
+    form.setPicture([graph, monochrome](QPainter &painter,
+                                        const QRectF &box) { graph->paintPicture(painter, box, monochrome); },
+                    graphpage::kRatio);
     form.print(printer);
   } else {
     TTablePrintForm form;

@@ -16,7 +16,8 @@
 
 namespace kv {
 
-TPageSetupDialog::TPageSetupDialog(const QMargins &margins, int orientation, QWidget *parent) : QDialog(parent) {
+TPageSetupDialog::TPageSetupDialog(const QMargins &margins, int orientation, QWidget *parent)
+    : QDialog(parent) {
   setObjectName(QStringLiteral("PageSetupDialog"));
   setTag(this, 18572);
   setWindowTitle(QStringLiteral("Page Setup"));

@@ -48,18 +48,19 @@ TPreviewDialog::TPreviewDialog(QPrinter &printer, std::function<void(QPrinter *)
                                   QStyle::SP_MediaSkipBackward);
   PrevPageBtn = navigationButton(this, "PrevPageBtn", QStringLiteral("Previous page"), 18566,
                                  QStyle::SP_MediaSeekBackward);
-  NextPageBtn = navigationButton(this, "NextPageBtn", QStringLiteral("Next page"), 18567,
-                                 QStyle::SP_MediaSeekForward);
-  LastPageBtn = navigationButton(this, "LastPageBtn", QStringLiteral("Last page"), 18568,
-                                 QStyle::SP_MediaSkipForward);
+  NextPageBtn =
+      navigationButton(this, "NextPageBtn", QStringLiteral("Next page"), 18567, QStyle::SP_MediaSeekForward);
+  LastPageBtn =
+      navigationButton(this, "LastPageBtn", QStringLiteral("Last page"), 18568, QStyle::SP_MediaSkipForward);
   pageFormat_ = Translate(QStringLiteral("page %d of %d"), 18564);
   PageLbl = makeLabel(this, "PageLbl", QString(), 0);
   PrintBtn = makeButton(this, "PrintBtn", QStringLiteral("Print"), 18569);
   SavePdfBtn = makeButton(this, "SavePdfBtn", QStringLiteral("PDF"), 0);
   SavePdfBtn->setVisible(false);
   ZoomCB = tagged(new QComboBox(this), "ZoomCB", 0);
-  ZoomCB->addItems({Translate(QStringLiteral("Fit to page"), 18562), Translate(QStringLiteral("Fit to width"), 18561),
-                    QStringLiteral("200%"), QStringLiteral("150%"), QStringLiteral("100%"), QStringLiteral("75%"),
+  ZoomCB->addItems({Translate(QStringLiteral("Fit to page"), 18562),
+                    Translate(QStringLiteral("Fit to width"), 18561), QStringLiteral("200%"),
+                    QStringLiteral("150%"), QStringLiteral("100%"), QStringLiteral("75%"),
                     QStringLiteral("50%"), QStringLiteral("25%")});
   ZoomCB->setCurrentIndex(0);
 

@@ -150,7 +150,8 @@ void TQRDataColumns::prepare(QPaintDevice *device) {
     const QString text = columnMaxText(c);
     widths_[static_cast<std::size_t>(c)] =
         std::max({dataMetrics.horizontalAdvance(text), titleMetrics.horizontalAdvance(text),
-                  statisticsMetrics.horizontalAdvance(text), titleMetrics.horizontalAdvance(column(c)->title()),
+                  statisticsMetrics.horizontalAdvance(text),
+                  titleMetrics.horizontalAdvance(column(c)->title()),
                   titleMetrics.horizontalAdvance(column(c)->valueUnit())}) +
         1.0;
   }
@@ -198,8 +199,8 @@ void TQRDataColumns::drawRow(QPainter &painter, int row, double x, double y, dou
       if (rightToLeft && alignment != Qt::AlignHCenter)
         alignment = alignment == Qt::AlignLeft ? Qt::AlignRight : Qt::AlignLeft;
       painter.setPen(textPen);
-      painter.drawText(cell.adjusted(spacing_, 0, -spacing_, 0), static_cast<int>(alignment | Qt::AlignVCenter),
-                       text);
+      painter.drawText(cell.adjusted(spacing_, 0, -spacing_, 0),
+                       static_cast<int>(alignment | Qt::AlignVCenter), text);
     }
     painter.setPen(QPen(Qt::black, 0));
     painter.setBrush(Qt::NoBrush);

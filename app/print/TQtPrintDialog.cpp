@@ -22,8 +22,8 @@ TPrintDialogResult showQtPrintDialog(const TPrintDialogRequest &request) {
   if (!request.caption.isEmpty())
     dialog.setWindowTitle(request.caption);
   dialog.setMinMax(request.minPage, request.maxPage);
-  QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintToFile |
-                                                     QAbstractPrintDialog::PrintShowPageSize;
+  QAbstractPrintDialog::PrintDialogOptions options =
+      QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize;
   if (request.allowPageRange)
     options |= QAbstractPrintDialog::PrintPageRange;
   dialog.setOptions(options);

@@ -7,9 +7,9 @@
 #include "platform/VardaMultiLang.h"
 #include "platform/Version.h"
 
-#include <QPainter>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -50,7 +50,8 @@ QMargins limitMargins(const QMargins &margins) {
 }
 
 QString productFooterText() {
-  return Format(QStringLiteral("%s - %s"), {QString::fromLatin1(kProductName), QString::fromLatin1(kProductVersion)});
+  return Format(QStringLiteral("%s - %s"),
+                {QString::fromLatin1(kProductName), QString::fromLatin1(kProductVersion)});
 }
 
 QString printingDateTime() {

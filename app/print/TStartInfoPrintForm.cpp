@@ -44,13 +44,20 @@ QString TStartInfoPrintForm::intervalText() const {
 }
 
 QStringList TStartInfoPrintForm::lines() const {
-  return {Translate(QStringLiteral("Measurement Title:"), 18991), logger_.Title.text(),
-          Translate(QStringLiteral("Logger type:"), 18992),       logger_.Name.text(),
-          Translate(QStringLiteral("Type No.:"), 18993),          logger_.Article.text(),
-          Translate(QStringLiteral("Serial No.:"), 18994),        logger_.SerialNumber.text(),
-          Translate(QStringLiteral("Log start time:"), 18995),    startTimeText(),
-          Translate(QStringLiteral("Log interval:"), 18996),      intervalText(),
-          Translate(QStringLiteral("Estimated stop time:"), 18997), stopTimeText()};
+  return {Translate(QStringLiteral("Measurement Title:"), 18991),
+          logger_.Title.text(),
+          Translate(QStringLiteral("Logger type:"), 18992),
+          logger_.Name.text(),
+          Translate(QStringLiteral("Type No.:"), 18993),
+          logger_.Article.text(),
+          Translate(QStringLiteral("Serial No.:"), 18994),
+          logger_.SerialNumber.text(),
+          Translate(QStringLiteral("Log start time:"), 18995),
+          startTimeText(),
+          Translate(QStringLiteral("Log interval:"), 18996),
+          intervalText(),
+          Translate(QStringLiteral("Estimated stop time:"), 18997),
+          stopTimeText()};
 }
 
 void TStartInfoPrintForm::print(QPrinter &printer) {

@@ -79,9 +79,10 @@ QString pdfText(const QString &pdf) {
 /// The first page rendered to a grey image at `dpi`.
 QImage pdfPage(const QString &pdf, int dpi, const QString &stem) {
   QProcess process;
-  process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
-                                             QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                             QStringLiteral("1"), QStringLiteral("-singlefile"), pdf, stem});
+  process.start(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), QStringLiteral("-f"),
+                 QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                 QStringLiteral("-singlefile"), pdf, stem});
   process.waitForFinished(60000);
   return QImage(stem + QStringLiteral(".png"));
 }
@@ -202,17 +203,20 @@ TEST(TableSheet, TenRowsPrintSixteenTableRowsWithTheirStatistics) {
   const QStringList lines = nonEmptyLines(pdfText(pdf));
   ASSERT_FALSE(lines.isEmpty());
   EXPECT_EQ(lines.front(), QStringLiteral("Cold room 4"));
-  const int titleRow = static_cast<int>(lines.indexOf(QRegularExpression(QStringLiteral("^Time\\s+Temp\\s+Hum$"))));
+  const int titleRow =
+      static_cast<int>(lines.indexOf(QRegularExpression(QStringLiteral("^Time\\s+Temp\\s+Hum$"))));
   ASSERT_GE(titleRow, 0) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines[titleRow + 1].contains(QRegularExpression(QStringLiteral("degC\\s+%rH"))));
   for (int i = 0; i < 10; ++i) {
     const QString expected = QStringLiteral("%1\\.0\\s+%2\\.0$").arg(20 + i).arg(50 + 2 * i);
-    EXPECT_TRUE(lines[titleRow + 2 + i].contains(QRegularExpression(expected))) << lines[titleRow + 2 + i].toStdString();
+    EXPECT_TRUE(lines[titleRow + 2 + i].contains(QRegularExpression(expected)))
+        << lines[titleRow + 2 + i].toStdString();
   }
   // The statistics the rows give: 20..29 and 50..68; Hum prints no sum.
   EXPECT_TRUE(lines[titleRow + 12].contains(QRegularExpression(QStringLiteral("^Max\\s+29\\.0\\s+68\\.0$"))));
   EXPECT_TRUE(lines[titleRow + 13].contains(QRegularExpression(QStringLiteral("^Min\\s+20\\.0\\s+50\\.0$"))));
-  EXPECT_TRUE(lines[titleRow + 14].contains(QRegularExpression(QStringLiteral("^Average\\s+24\\.5\\s+59\\.0$"))));
+  EXPECT_TRUE(
+      lines[titleRow + 14].contains(QRegularExpression(QStringLiteral("^Average\\s+24\\.5\\s+59\\.0$"))));
   EXPECT_TRUE(lines[titleRow + 15].contains(QRegularExpression(QStringLiteral("^Sum\\s+245\\.0$"))))
       << lines[titleRow + 15].toStdString();
   // The footer follows the table: product and version, then the page number.
@@ -346,7 +350,8 @@ TEST(PreviewDialog, OpensFitToPageOnPageOneAndNextGoesOn) {
   QPrinter printer(QPrinter::HighResolution);
   setUpPrinter(printer, 0, nullptr);
   int printed = 0;
-  TPreviewDialog dialog(printer, [&](QPrinter *target) { form.print(*target); }, [&] { ++printed; });
+  TPreviewDialog dialog(
+      printer, [&](QPrinter *target) { form.print(*target); }, [&] { ++printed; });
   dialog.updatePreview();
   const int pages = dialog.pageCount();
   ASSERT_GT(pages, 1);
@@ -432,8 +437,10 @@ protected:
     setenv("XDG_CONFIG_HOME", home_->file(QStringLiteral("config")).toLocal8Bit().constData(), 1);
     measurements_ = home_->file(QStringLiteral("Measurements"));
     QDir().mkpath(measurements_);
-    ui_.setUnexpectedHandler([](const QString &what) { ADD_FAILURE() << "unexpected " << what.toStdString(); });
-    TIniFile(registryFileName()).writeString(QStringLiteral("Paths"), QStringLiteral("Default folder"), measurements_);
+    ui_.setUnexpectedHandler(
+        [](const QString &what) { ADD_FAILURE() << "unexpected " << what.toStdString(); });
+    TIniFile(registryFileName())
+        .writeString(QStringLiteral("Paths"), QStringLiteral("Default folder"), measurements_);
     TAppSettings settings;
     settings.load();
     window_ = std::make_unique<TMainWnd>(settings);
@@ -503,7 +510,8 @@ TEST_F(PrintCommands, PrintsTheTableOrTheGraphToThePdfFileOfThePrinterDialog) {
   const QString text = pdfText(tablePdf);
   EXPECT_TRUE(text.contains(QStringLiteral("Signed report")));
   EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Time\\s+T1\\s+T2"))));
-  EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Max\\s+31\\.\\d+\\s+62\\.\\d+")))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Max\\s+31\\.\\d+\\s+62\\.\\d+"))))
+      << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("Kalvor LT - 4.0")));
 
   // The graph page in colour and in grey.
@@ -568,15 +576,18 @@ TEST(PrintTexts, GermanTable) {
   TPreviewDialog dialog(printer, [&](QPrinter *target) { form.print(*target); }, {});
   dialog.updatePreview();
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Druckvorschau"));
-  EXPECT_EQ(dialog.findChild<QComboBox *>(QStringLiteral("ZoomCB"))->itemText(0), QStringLiteral("Ganze Seite"));
+  EXPECT_EQ(dialog.findChild<QComboBox *>(QStringLiteral("ZoomCB"))->itemText(0),
+            QStringLiteral("Ganze Seite"));
   EXPECT_EQ(dialog.findChild<QLabel *>(QStringLiteral("PageLbl"))->text(),
             QStringLiteral("Seite 1 von %1").arg(dialog.pageCount()));
-  EXPECT_EQ(dialog.findChild<QToolButton *>(QStringLiteral("NextPageBtn"))->toolTip(), QStringLiteral("Nächste Seite"));
+  EXPECT_EQ(dialog.findChild<QToolButton *>(QStringLiteral("NextPageBtn"))->toolTip(),
+            QStringLiteral("Nächste Seite"));
   EXPECT_EQ(dialog.findChild<QPushButton *>(QStringLiteral("PrintBtn"))->text(), QStringLiteral("Drucken"));
 
   TPageSetupDialog setup(QMargins(1500, 1500, 1500, 1500), 1);
   EXPECT_EQ(setup.windowTitle(), QStringLiteral("Seite einrichten"));
-  EXPECT_EQ(setup.findChild<QRadioButton *>(QStringLiteral("LandscapeRB"))->text(), QStringLiteral("&Querformat"));
+  EXPECT_EQ(setup.findChild<QRadioButton *>(QStringLiteral("LandscapeRB"))->text(),
+            QStringLiteral("&Querformat"));
 
   TLoggerInfo logger{};
   TStartInfo start{};

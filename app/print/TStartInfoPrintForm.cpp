@@ -1,8 +1,12 @@
 #include "app/print/TStartInfoPrintForm.h"
 
+#include "app/print/TQtPrintDialog.h"
+#include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/UiService.h"
 #include "platform/VardaMultiLang.h"
 #include "platform/Version.h"
+#include "platform/WaitCursor.h"
 
 #include <QPainter>
 #include <QPrinter>
@@ -103,6 +107,30 @@ void TStartInfoPrintForm::print(QPrinter &printer) {
   p.drawText(QPointF(body.left(), signatureY), Translate(QStringLiteral("Signature"), 18998));
   p.drawLine(QPointF(valueX, signatureY), QPointF(valueX + 80 * mm, signatureY));
   pager.finish();
+}
+
+bool PrintStartInfo(const TLoggerInfo &logger, const TStartInfo &start) {
+  installQtPrintDialog();
+  TWaitCursor wait;
+  TStartInfoPrintForm form(logger, start);
+  TPrintDialogRequest request;
+  request.printers = installedPrinters();
+  request.printer = request.printers.value(0);
+  request.allowPageRange = false;
+  const TPrintDialogResult chosen = uiService().printDialog(request);
+  if (!chosen.accepted)
+    return false;
+  try {
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPrinter(printer, 0, &chosen);
+    form.print(printer);
+    return true;
+  } catch (const Exception &error) {
+    MessageDialog(error.message(), mtError, {mbOK});
+  } catch (const std::exception &error) {
+    MessageDialog(QString::fromLocal8Bit(error.what()), mtError, {mbOK});
+  }
+  return false;
 }
 
 } // namespace kv

@@ -34,4 +34,9 @@ private:
   TStartInfo start_;
 };
 
+/// The Print button of the start-information dialog: the printer dialog
+/// (printer and copies), then the sheet unless it was cancelled; errors are
+/// shown in a box. True when the sheet was printed.
+bool PrintStartInfo(const TLoggerInfo &logger, const TStartInfo &start);
+
 } // namespace kv

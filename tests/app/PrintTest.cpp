@@ -424,6 +424,20 @@ TEST(StartInfoSheet, ButtonStartAndOpenEnd) {
                                "123456", "Log start time:", "Button", "Signature", "Comment"})
     EXPECT_TRUE(text.contains(QString::fromLatin1(expected))) << expected << "\n" << text.toStdString();
   EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\+ 1d\\s+12:00:00")))) << text.toStdString();
+
+  // The Print button's command: nothing on a cancelled printer dialog, else the sheet.
+  ScriptedUiService ui;
+  ScopedUiService scoped(ui);
+  ui.queuePrintCancel();
+  EXPECT_FALSE(PrintStartInfo(logger, start));
+  TPrintDialogResult chosen;
+  chosen.printer = QString::fromLatin1(kPdfPrinterName);
+  chosen.outputFile = dir.file(QStringLiteral("button.pdf"));
+  ui.queuePrintResult(chosen);
+  EXPECT_TRUE(PrintStartInfo(logger, start));
+  EXPECT_TRUE(pdfText(chosen.outputFile).contains(QStringLiteral("Button")));
+  ASSERT_EQ(ui.printDialogs().size(), 2u);
+  EXPECT_FALSE(ui.printDialogs()[0].request.allowPageRange);
 }
 
 // ---------------------------------------------------------------------------

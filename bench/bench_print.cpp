@@ -11,6 +11,7 @@
 #include "data/TDataValues.h"
 #include "data/TTimeValues.h"
 #include "platform/DateTime.h"
+#include "platform/UiService.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -276,6 +276,32 @@ TEST(TableSheet, LongTablesGoOnOverPagesEachWithTitleAndPageNumber) {
   EXPECT_EQ(rowsSeen, 150) << "every data row once";
 }
 
+TEST(TableSheet, PageRangeOfThePrinterDialogPrintsThosePagesOnly) {
+  REQUIRE_POPPLER();
+  kvtest::ScopedTimeZone zone("UTC");
+  kvtest::TempDir dir;
+  RampSheet data(150);
+  TTablePrintForm form;
+  form.setup().title = QStringLiteral("Range");
+  form.setDataSheet(data.sheet);
+  TPrintDialogResult chosen;
+  chosen.printer = QString::fromLatin1(kPdfPrinterName);
+  chosen.outputFile = dir.file(QStringLiteral("range.pdf"));
+  chosen.fromPage = 2;
+  chosen.toPage = 2;
+  chosen.copies = 2;
+  QPrinter printer(QPrinter::HighResolution);
+  setUpPrinter(printer, 0, &chosen);
+  EXPECT_EQ(printer.copyCount(), 2);
+  form.print(printer);
+  QStringList pages = pdfText(chosen.outputFile).split(QLatin1Char('\f'));
+  if (!pages.isEmpty() && pages.back().trimmed().isEmpty())
+    pages.removeLast();
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_TRUE(nonEmptyLines(pages[0]).back().endsWith(QStringLiteral("Page 2")));
+  EXPECT_FALSE(pages[0].contains(QStringLiteral("Temp"))) << "the title rows are on page 1";
+}
+
 TEST(GraphSheet, PictureFillsTheWidthInPortraitAndTheHeightInLandscapeCentred) {
   REQUIRE_POPPLER();
   kvtest::TempDir dir;
@@ -374,6 +400,10 @@ TEST(PreviewDialog, OpensFitToPageOnPageOneAndNextGoesOn) {
   button("LastPageBtn")->click();
   EXPECT_EQ(label->text(), QStringLiteral("page %1 of %1").arg(pages));
   EXPECT_FALSE(button("NextPageBtn")->isEnabled());
+  if (const char *keep = std::getenv("KV_KEEP_PAGES")) {
+    dialog.resize(900, 700);
+    dialog.grab().save(QString::fromLocal8Bit(keep) + QStringLiteral("/preview.png"));
+  }
   dialog.findChild<QPushButton *>(QStringLiteral("PrintBtn"))->click();
   EXPECT_EQ(printed, 1);
   EXPECT_FALSE(dialog.findChild<QPushButton *>(QStringLiteral("SavePdfBtn"))->isVisibleTo(&dialog));

@@ -5,6 +5,8 @@
 #include "app/TLoggerCommands.h"
 #include "app/TPresentationFile.h"
 #include "app/TPresentationPreferencesDialog.h"
+#include "app/TPrintCommands.h"
+#include "app/print/TReportPager.h"
 #include "app/TSvgIconEngine.h"
 #include "app/dialogs/DialogHelpers.h"
 #include "platform/DesignScale.h"
@@ -18,6 +20,7 @@
 #include "data/TDataSheet.h"
 #include "data/TIntervalList.h"
 #include "data/TLoggedValues.h"
+#include "data/TapeColumns.h"
 #include "data/TTimeValues.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
@@ -103,6 +106,7 @@ TMainWnd::TMainWnd(const TAppSettings &settings, const QStringList &files,
   createToolBar();
   exportCommands_ = new TExportCommands(*this);
   new TImportCommands(*this);
+  printCommands_ = new TPrintCommands(*this);
 
   // FormCreate.
   restoreWindowPosition();
@@ -225,9 +229,7 @@ void TMainWnd::createActions() {
             [this] { savePresentation(true); });
   addAction("PresentationPreferences", QStringLiteral("Pr&esentation Settings..."), 18011, {},
             [this] { presentationPreferences(); });
-  // Printing comes with its own commands; until then its entries stand in
-  // the menus, disabled. Import and export run in TImportCommands and
-  // TExportCommands.
+  // Printing, import and export are bound by their command classes.
   addAction("PageSetupAction", QStringLiteral("Pa&ge Setup..."), 18007, {}, {});
   addAction("PreviewPresentation", QStringLiteral("Pre&view"), 18008, {}, {});
   addAction("PrintPresentation", QStringLiteral("&Print"), 1207, QKeySequence(Qt::CTRL | Qt::Key_P), {});
@@ -674,20 +676,7 @@ void TMainWnd::openTape(const QString &fileName) {
   TWaitCursor wait;
   setModified(false);
   newPresentation();
-  TLogFile *tape = cluster_->tape(cluster_->addTape(fileName));
-  const int channels = tape->channelCount();
-  for (int i = 0; i < channels; ++i) {
-    auto *column = DataSheet->addColumn<TLoggedValues>();
-    column->setPrintOptions(kAllPrintOptions);
-    column->setDataFile(tape);
-    column->setLogChannel(tape->channelName(i));
-    if (channels == 1)
-      column->setTitle(DataSheet->uniqueTitle(tape->title(), column));
-    DataSheet->notifyColumnChanged(*column, coRenamed);
-  }
-  // The window moves to the tape's data, so that the measurement is what the user sees.
-  DataSheet->resetTimeRange();
-  DataSheet->recalculate();
+  AddTapeColumns(*DataSheet, *cluster_->tape(cluster_->addTape(fileName)));
   DataSheet->notifySheetChanged();
   updateUI();
 }
@@ -1003,9 +992,9 @@ void TMainWnd::updateUI() {
   action(QStringLiteral("GraphZoomOut"))->setEnabled(zoomed);
   action(QStringLiteral("ZoomOutBA"))->setEnabled(zoomed);
   // Commands that are not part of the program yet.
-  for (const char *name : {"PageSetupAction",   "PreviewPresentation",
-                           "PrintPresentation", "PrintBA",
-                           "StartDefaultPlugIn",
+  if (printCommands_)
+    printCommands_->updateUI();
+  for (const char *name : {"StartDefaultPlugIn",
                            "StartLoggerBA",     "DumpDefaultPlugIn",
                            "DumpLoggerBA",      "ShowValueDefaultPlugIn",
                            "ShowOnLineBA",      "AboutLogger",

@@ -37,6 +37,7 @@ class TLongNameReader;
 class TAxisDlg;
 class TExportCommands;
 class TPresentationFile;
+class TPrintCommands;
 class TXLSheetCollection;
 
 class TMainWnd : public QMainWindow {
@@ -77,6 +78,7 @@ public:
   void setPageMargins(const QMargins &margins) { pageMargins_ = margins; }
   /// 0 portrait, 1 landscape.
   int printerOrientation() const { return printerOrientation_; }
+  void setPrinterOrientation(int orientation) { printerOrientation_ = orientation == 0 ? 0 : 1; }
   /// The custom title for title kind 1, else the presentation name (always empty).
   QString presentationTitle() const;
 
@@ -169,6 +171,7 @@ private:
   bool closing_ = false;
 
   TFramePlacer *placer_ = nullptr; ///< owned by the window
+  TPrintCommands *printCommands_ = nullptr; ///< owned by the window
   std::unique_ptr<TDataSheet> DataSheet;
   std::unique_ptr<TLogFileCluster> cluster_;
   std::unique_ptr<TConstantList> constants_;

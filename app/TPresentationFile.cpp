@@ -1,4 +1,5 @@
 #include "app/TPresentationFile.h"
+#include "app/print/TReportPager.h"
 
 #include "app/TMainWnd.h"
 #include "data/Constants.h"
@@ -23,7 +24,6 @@
 #include <QTabWidget>
 
 #include <cmath>
-#include <dlfcn.h>
 #include <utility>
 #include <vector>
 
@@ -42,20 +42,6 @@ public:
 private:
   T &slot_;
 };
-
-/// Qt's print support is loaded on the first question, not at start: the
-/// library and its printer plug-in cost start-up time and most runs never
-/// ask. The entry is QPrinterInfo::availablePrinterNames().
-bool printerInstalled() {
-  using PrinterNames = QStringList (*)();
-  static const PrinterNames printerNames = []() -> PrinterNames {
-    void *library = dlopen("libQt6PrintSupport.so." QT_STRINGIFY(QT_VERSION_MAJOR), RTLD_NOW | RTLD_GLOBAL);
-    if (!library)
-      return nullptr;
-    return reinterpret_cast<PrinterNames>(dlsym(library, "_ZN12QPrinterInfo21availablePrinterNamesEv"));
-  }();
-  return printerNames && !printerNames().isEmpty();
-}
 
 /// The imported columns of a sheet.
 std::vector<TXLValues *> importedColumns(TDataSheet &sheet) {
@@ -125,7 +111,8 @@ void TPresentationFile::read(const QString &fileName) {
     const int top = reader.readInteger();
     const int right = reader.readInteger();
     const int bottom = reader.readInteger();
-    w.pageMargins_ = QMargins(left, top, right, bottom);
+    // Margins that leave no room for a page are brought back into it.
+    w.pageMargins_ = limitMargins(QMargins(left, top, right, bottom));
     const int orientation = reader.readInteger();
     if (printerInstalled())
       w.printerOrientation_ = orientation == 0 ? 0 : 1;

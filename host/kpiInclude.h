@@ -155,6 +155,15 @@ struct TStartInfo {
   std::uint8_t HostPart[256];
 };
 
+/// Passed by address to PrintLoggerInfo: the host's page set-up.
+struct TPrintSettings {
+  std::uint8_t Orientation; ///< 0 portrait, 1 landscape
+  double LeftMargin;        ///< millimetres
+  double TopMargin;
+  double RightMargin;
+  double BottomMargin;
+};
+
 /// Used by GetCustomMenuItem.
 struct TPluginMenuItem {
   std::int32_t Index; ///< in: number of the custom command, from 0
@@ -184,6 +193,13 @@ static_assert(offsetof(TPluginInfo, Digits) == 772);
 static_assert(offsetof(TPluginInfo, Mark) == 789);
 static_assert(offsetof(TPluginInfo, LoggerType) == 793);
 static_assert(offsetof(TPluginInfo, Reserved) == 810);
+
+static_assert(sizeof(TPrintSettings) == 33);
+static_assert(offsetof(TPrintSettings, Orientation) == 0);
+static_assert(offsetof(TPrintSettings, LeftMargin) == 1);
+static_assert(offsetof(TPrintSettings, TopMargin) == 9);
+static_assert(offsetof(TPrintSettings, RightMargin) == 17);
+static_assert(offsetof(TPrintSettings, BottomMargin) == 25);
 
 static_assert(sizeof(TLoggerInfo) == 1280);
 static_assert(offsetof(TLoggerInfo, Name) == 0);

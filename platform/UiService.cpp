@@ -156,6 +156,26 @@ std::optional<QString> IUiService::folderDialog(const TFolderDialogRequest &requ
   return showFolderDialog(request);
 }
 
+TPrintDialogResult IUiService::printDialog(const TPrintDialogRequest &request) {
+  TArrowCursor arrow;
+  return showPrintDialog(request);
+}
+
+namespace {
+TQtPrintDialog &qtPrintDialog() {
+  static TQtPrintDialog dialog;
+  return dialog;
+}
+} // namespace
+
+void setQtPrintDialog(TQtPrintDialog dialog) {
+  qtPrintDialog() = std::move(dialog);
+}
+
+TPrintDialogResult QtUiService::showPrintDialog(const TPrintDialogRequest &request) {
+  return qtPrintDialog() ? qtPrintDialog()(request) : TPrintDialogResult{};
+}
+
 void IUiService::showHelp(const QString &helpFile, int helpContext) {
   openHelp(helpFile, helpContext);
 }
@@ -282,13 +302,15 @@ void ScriptedUiService::queueFileCancel() {
 }
 
 bool ScriptedUiService::allAnswersUsed() const {
-  return messageAnswers_.empty() && fileAnswers_.empty() && folderAnswers_.empty();
+  return messageAnswers_.empty() && fileAnswers_.empty() && folderAnswers_.empty() && printAnswers_.empty();
 }
 
 void ScriptedUiService::clear() {
   messageAnswers_.clear();
   fileAnswers_.clear();
   folderAnswers_.clear();
+  printAnswers_.clear();
+  printDialogs_.clear();
   messages_.clear();
   fileDialogs_.clear();
   folderDialogs_.clear();
@@ -334,6 +356,26 @@ TFileDialogResult ScriptedUiService::showFileDialog(const TFileDialogRequest &re
   if (echo_)
     std::fprintf(stderr, "%s\n", qPrintable(describe(request)));
   fileDialogs_.push_back(record);
+  return record.result;
+}
+
+void ScriptedUiService::queuePrintResult(TPrintDialogResult result) {
+  result.accepted = true;
+  printAnswers_.push_back(std::move(result));
+}
+
+TPrintDialogResult ScriptedUiService::showPrintDialog(const TPrintDialogRequest &request) {
+  PrintDialogRecord record;
+  record.request = request;
+  if (!printAnswers_.empty()) {
+    record.result = printAnswers_.front();
+    printAnswers_.pop_front();
+  } else {
+    reportUnexpected(QString("unexpected printer dialog \"%1\"").arg(request.caption));
+  }
+  if (echo_)
+    std::fprintf(stderr, "[printer dialog] %s\n", qPrintable(record.result.accepted ? record.result.printer : QStringLiteral("cancelled")));
+  printDialogs_.push_back(record);
   return record.result;
 }
 

@@ -141,6 +141,31 @@ struct TFolderDialogRequest {
   QString initialDir;
 };
 
+/// The name of the printer that writes a PDF file; it is always installed.
+inline constexpr const char *kPdfPrinterName = "Print to PDF file";
+
+/// The printer dialog before printing: printer, copies, page range.
+struct TPrintDialogRequest {
+  QString caption;
+  /// The installed printers, "Print to PDF file" first.
+  QStringList printers;
+  QString printer; ///< preselected
+  int copies = 1;
+  int minPage = 1;
+  int maxPage = 1;
+  bool allowPageRange = true;
+};
+
+struct TPrintDialogResult {
+  bool accepted = false;
+  QString printer;    ///< one of the request's printers; empty means "Print to PDF file"
+  QString outputFile; ///< the PDF file, for "Print to PDF file"
+  int copies = 1;
+  int fromPage = 0; ///< 0: all pages
+  int toPage = 0;
+  bool grayScale = false; ///< the printer prints in grey only
+};
+
 class IUiService {
 public:
   virtual ~IUiService() = default;
@@ -151,6 +176,8 @@ public:
   TFileDialogResult fileDialog(const TFileDialogRequest &request);
   /// The chosen folder, or nothing when cancelled.
   std::optional<QString> folderDialog(const TFolderDialogRequest &request);
+  /// The printer dialog; not accepted when cancelled.
+  TPrintDialogResult printDialog(const TPrintDialogRequest &request);
   /// Opens a help file at a topic (the help button of boxes and dialogs).
   void showHelp(const QString &helpFile, int helpContext);
   /// The system sound of a message type (none for mtCustom).
@@ -160,8 +187,14 @@ protected:
   virtual TModalResult showMessageBox(const TMessageBoxRequest &request) = 0;
   virtual TFileDialogResult showFileDialog(const TFileDialogRequest &request) = 0;
   virtual std::optional<QString> showFolderDialog(const TFolderDialogRequest &request) = 0;
+  virtual TPrintDialogResult showPrintDialog(const TPrintDialogRequest &request) = 0;
   virtual void openHelp(const QString &helpFile, int helpContext) = 0;
 };
+
+/// The real printer dialog lives with the print support, which is loaded
+/// only when printing is first asked for; it registers itself here.
+using TQtPrintDialog = std::function<TPrintDialogResult(const TPrintDialogRequest &)>;
+void setQtPrintDialog(TQtPrintDialog dialog);
 
 /// Real dialogs over QMessageBox and QFileDialog, parented to the active window.
 class QtUiService : public IUiService {
@@ -172,6 +205,7 @@ protected:
   TModalResult showMessageBox(const TMessageBoxRequest &request) override;
   TFileDialogResult showFileDialog(const TFileDialogRequest &request) override;
   std::optional<QString> showFolderDialog(const TFolderDialogRequest &request) override;
+  TPrintDialogResult showPrintDialog(const TPrintDialogRequest &request) override;
   void openHelp(const QString &helpFile, int helpContext) override;
 };
 
@@ -194,6 +228,10 @@ public:
     TFolderDialogRequest request;
     std::optional<QString> result;
   };
+  struct PrintDialogRecord {
+    TPrintDialogRequest request;
+    TPrintDialogResult result;
+  };
   struct HelpRecord {
     QString helpFile;
     int helpContext = 0;
@@ -204,6 +242,9 @@ public:
   void queueFileCancel();
   void queueFolderResult(const QString &folder) { folderAnswers_.emplace_back(folder); }
   void queueFolderCancel() { folderAnswers_.emplace_back(std::nullopt); }
+  /// An accepted printer dialog (accepted is set).
+  void queuePrintResult(TPrintDialogResult result);
+  void queuePrintCancel() { printAnswers_.emplace_back(); }
 
   /// Called with a description of a request that found its queue empty.
   void setUnexpectedHandler(std::function<void(const QString &)> handler) {
@@ -215,6 +256,7 @@ public:
   const std::vector<MessageRecord> &messages() const { return messages_; }
   const std::vector<FileDialogRecord> &fileDialogs() const { return fileDialogs_; }
   const std::vector<FolderDialogRecord> &folderDialogs() const { return folderDialogs_; }
+  const std::vector<PrintDialogRecord> &printDialogs() const { return printDialogs_; }
   const std::vector<TMsgDlgType> &beeps() const { return beeps_; }
   const std::vector<HelpRecord> &helpRequests() const { return helpRequests_; }
   /// Answers not yet used.
@@ -227,6 +269,7 @@ protected:
   TModalResult showMessageBox(const TMessageBoxRequest &request) override;
   TFileDialogResult showFileDialog(const TFileDialogRequest &request) override;
   std::optional<QString> showFolderDialog(const TFolderDialogRequest &request) override;
+  TPrintDialogResult showPrintDialog(const TPrintDialogRequest &request) override;
   void openHelp(const QString &helpFile, int helpContext) override;
 
 private:
@@ -235,9 +278,11 @@ private:
   std::deque<TModalResult> messageAnswers_;
   std::deque<TFileDialogResult> fileAnswers_;
   std::deque<std::optional<QString>> folderAnswers_;
+  std::deque<TPrintDialogResult> printAnswers_;
   std::vector<MessageRecord> messages_;
   std::vector<FileDialogRecord> fileDialogs_;
   std::vector<FolderDialogRecord> folderDialogs_;
+  std::vector<PrintDialogRecord> printDialogs_;
   std::vector<TMsgDlgType> beeps_;
   std::vector<HelpRecord> helpRequests_;
   std::function<void(const QString &)> unexpected_;

@@ -11,6 +11,7 @@ packages=(
   python3-xlrd libreoffice-calc-nogui libreoffice-draw-nogui
   xvfb xauth xdotool imagemagick tzdata locales fonts-dejavu-core
   openbox x11-utils wmctrl
+  poppler-utils fonts-liberation
 )
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive

@@ -1,4 +1,5 @@
 // The loader and the dump into a tape, driven with the test plug-in.
+#include "host/PrintLoggerProperties.h"
 #include "host/ScreenCursor.h"
 #include "platform/Format.h"
 #include "tape/TKVDatabase.h"
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <utility>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -598,3 +600,28 @@ TEST(PluginHostTexts, FileNamesAndDecimals) {
 }
 
 } // namespace
+
+TEST_F(PluginHost, PrintPropertiesHandsThePageSetupAsThirtyThreeBytes) {
+  script.capabilities = 63;
+  TLoggerPlugin *plugin = activate("full");
+  ASSERT_TRUE(plugin->Loaded()) << boxes().join('|').toStdString();
+  ui.clear();
+  PrintLoggerProperties(*manager, 1, QMargins(1500, 2000, 1250, 3000));
+  EXPECT_TRUE(ui.messages().empty());
+  ASSERT_EQ(script.printCalls, 1);
+  // Expected bytes written out independently: orientation, then four little-endian doubles.
+  unsigned char expected[33] = {1};
+  const double margins[4] = {15.0, 20.0, 12.5, 30.0};
+  for (int i = 0; i < 4; ++i)
+    std::memcpy(expected + 1 + 8 * i, &margins[i], 8);
+  EXPECT_EQ(0, std::memcmp(script.printSettings, expected, 33));
+  EXPECT_EQ(script.printSettings[1 + 6], 0x2e) << "15.0 is 0x402E000000000000";
+  EXPECT_EQ(script.printSettings[1 + 7], 0x40);
+
+  // Without an active plug-in nothing is called and the user is told.
+  manager->SetActivePlugin(nullptr);
+  ui.clear();
+  PrintLoggerProperties(*manager, 0, QMargins());
+  EXPECT_EQ(boxes(), QStringList{QStringLiteral("No Plugin is set active!")});
+  EXPECT_EQ(script.printCalls, 1);
+}

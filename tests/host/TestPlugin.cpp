@@ -81,8 +81,10 @@ EXPORT TKpiResult GetSensorInfo(TSensorInfo *info) {
 
 EXPORT void ViewLoggerInfo() {}
 #ifndef TEST_NO_PRINT
-EXPORT void PrintLoggerInfo(void *) {
+EXPORT void PrintLoggerInfo(void *settings) {
   ++script->printCalls;
+  if (settings)
+    std::memcpy(script->printSettings, settings, sizeof script->printSettings);
 }
 #endif
 EXPORT TKpiResult ViewStartDialog() {

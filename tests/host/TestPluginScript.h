@@ -61,6 +61,8 @@ struct TestPluginScript {
   int initializeCalls = 0, uninitializeCalls = 0, dumpStartCalls = 0, dumpCompleteCalls = 0;
   int getDumpStatusCalls = 0, channelInfoCalls = 0, valueCalls = 0, startLoggerCalls = 0;
   int viewStartDialogCalls = 0, configureCalls = 0, printCalls = 0;
+  /// The 33 bytes of the print settings record PrintLoggerInfo received last.
+  unsigned char printSettings[33] = {};
   int dumpCompleteWithoutStart = 0; ///< DumpComplete with no DumpStart before it
   std::int32_t installedId = -1;
   kv::THostInfo hostInfo{};

@@ -9,10 +9,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTimeZone>
 #include "tests/xls/XlsTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -181,12 +185,41 @@ TEST_F(Kvtool, DumpThenReadTheTape) {
     ++xlsxRows;
   EXPECT_EQ(xlsxRows, 300);
   EXPECT_FALSE(cells.count(std::pair(0, 2))) << "one channel chosen";
+
+  // The signed report of the tape: its table sheet, one row an hour, to a PDF file
+  // (one channel: the column bears the tape's title).
+  const bool poppler = !QStandardPaths::findExecutable("pdftotext").isEmpty();
+  if (!poppler && std::getenv("CI"))
+    FAIL() << "pdftotext (poppler-utils) is needed";
+  const QString pdf = dir.file("report.pdf");
+  const ToolRun print = kvtool({"print", tape, "--pdf", pdf, "--interval", "3600", "--title", "Signed report"});
+  ASSERT_EQ(print.exitCode, 0) << print.err.toStdString();
+  EXPECT_EQ(print.out, pdf + "\n");
+  if (poppler) {
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const QString layout = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(layout.contains("Signed report"));
+    EXPECT_TRUE(layout.contains(QRegularExpression("Time\\s+Simulated measurement"))) << layout.toStdString();
+    // The sine 20 +- 5 over 300 minutes: the hourly averages stay within its bounds.
+    const QRegularExpressionMatch max = QRegularExpression("\\n\\s*Max\\s+(\\S+)").match(layout);
+    ASSERT_TRUE(max.hasMatch()) << layout.toStdString();
+    EXPECT_LE(max.captured(1).toDouble(), 25.01);
+    EXPECT_GT(max.captured(1).toDouble(), 15.0);
+    EXPECT_TRUE(layout.contains("Kalvor LT - 4.0"));
+  }
+  const QString graphPdf = dir.file("graph.pdf");
+  const ToolRun graph = kvtool({"print", tape, "--graph", "--pdf", graphPdf});
+  ASSERT_EQ(graph.exitCode, 0) << graph.err.toStdString();
+  EXPECT_TRUE(readFile(graphPdf).startsWith("%PDF"));
 }
 
 TEST_F(Kvtool, ErrorsAndHelp) {
   const ToolRun help = kvtool({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.contains("dump [--plugin FILE] [--folder DIR] [--com N]"));
+  EXPECT_TRUE(help.out.contains("print TAPE --pdf FILE [--graph] [--interval SECONDS] [--title TEXT]"));
 
   const struct {
     QStringList arguments;
@@ -200,6 +233,9 @@ TEST_F(Kvtool, ErrorsAndHelp) {
       {{"report", dir.file("missing.!ld"), "--channel", "x"}, 2},
       {{"export", dir.file("missing.!ld")}, 2},
       {{"info"}, 2},
+      {{"print", dir.file("missing.!ld")}, 2},
+      {{"print", dir.file("missing.!ld"), "--pdf", dir.file("x.pdf")}, 1},
+      {{"print", dir.file("missing.!ld"), "--pdf", dir.file("x.pdf"), "--interval", "0"}, 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());

@@ -50,4 +50,9 @@ std::optional<QString> ConsoleUiService::showFolderDialog(const TFolderDialogReq
   return std::nullopt;
 }
 
+TPrintDialogResult ConsoleUiService::showPrintDialog(const TPrintDialogRequest &request) {
+  printLine(QStringLiteral("kvtool: printer dialog \"%1\" cancelled").arg(request.caption));
+  return {};
+}
+
 } // namespace kv

@@ -2,7 +2,7 @@
 // The UI service of kvtool: every message box is printed on standard error
 // and answered without a person: with a queued answer when one was given,
 // else with the box's most cautious button (OK, No, Abort, Cancel, in that
-// order). File and folder dialogs are cancelled.
+// order). File, folder and printer dialogs are cancelled.
 
 #include "platform/UiService.h"
 
@@ -21,6 +21,7 @@ protected:
   TModalResult showMessageBox(const TMessageBoxRequest &request) override;
   TFileDialogResult showFileDialog(const TFileDialogRequest &request) override;
   std::optional<QString> showFolderDialog(const TFolderDialogRequest &request) override;
+  TPrintDialogResult showPrintDialog(const TPrintDialogRequest &request) override;
   void openHelp(const QString &, int) override {}
 
 private:

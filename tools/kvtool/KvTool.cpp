@@ -1,5 +1,9 @@
 #include "tools/kvtool/KvTool.h"
 
+#include "app/print/PrintPresentation.h"
+#include "data/TDataSheet.h"
+#include "data/TTimeValues.h"
+#include "data/TapeColumns.h"
 #include "host/DumpProgress.h"
 #include "host/TLoggerPlugin.h"
 #include "host/TLoggerPluginManager.h"
@@ -13,12 +17,15 @@
 #include "tape/TLogFile.h"
 #include "tape/TLogFileStream.h"
 #include "tools/kvtool/ConsoleUiService.h"
+#include "views/TAxis.h"
+#include "views/TDataGraph.h"
 #include "xls/SheetExport.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <cmath>
@@ -57,6 +64,13 @@ const char *const kHelp = "Usage: kvtool COMMAND [OPTIONS]\n"
                           "  export TAPE (--xls FILE | --xlsx FILE | --txt FILE) [--channel NAME ...]\n"
                           "      The raw values of the channels (default: all) as a workbook (Excel 5\n"
                           "      or Office Open XML) or as tab-separated text.\n"
+                          "  print TAPE --pdf FILE [--graph] [--interval SECONDS] [--title TEXT]\n"
+                          "      The table sheet of a new presentation of the tape (every channel with\n"
+                          "      its values and the rows Max, Min, Average and Sum), or with --graph the\n"
+                          "      graph sheet, printed to a PDF file as the program prints it; no window\n"
+                          "      and no printer are needed. --interval sets the table's time step (default:\n"
+                          "      the presentation's own, 400 rows over the tape); --title the page title\n"
+                          "      (default: the tape's title).\n"
                           "  --help\n"
                           "      This text.\n"
                           "\n"
@@ -325,6 +339,59 @@ int commandReport(const QStringList &arguments) {
   return kExitOk;
 }
 
+int commandPrint(const QStringList &arguments) {
+  // --graph is a switch without a value.
+  QStringList rest = arguments;
+  const bool graphSheet = rest.removeAll(QStringLiteral("--graph")) > 0;
+  const Options options =
+      Options::parse(rest, {QStringLiteral("--pdf"), QStringLiteral("--interval"), QStringLiteral("--title")});
+  const QStringList &positional = options.positional;
+  if (positional.size() != 1)
+    throw UsageError(QStringLiteral("print needs one tape"));
+  const std::optional<QString> pdf = options.value(QStringLiteral("--pdf"));
+  if (!pdf || pdf->isEmpty())
+    throw UsageError(QStringLiteral("print needs --pdf FILE"));
+  std::optional<double> seconds;
+  if (const std::optional<QString> interval = options.value(QStringLiteral("--interval"))) {
+    bool ok = false;
+    seconds = interval->toDouble(&ok);
+    if (!ok || !(*seconds > 0) || !std::isfinite(*seconds))
+      throw UsageError(QStringLiteral("--interval must be a number of seconds above 0"));
+  }
+  auto tape = openTape(positional.front());
+  TDataSheet sheet;
+  std::unique_ptr<TDataGraph> graph;
+  if (graphSheet) {
+    // The graph of a new presentation, as the main window sets it up.
+    graph = std::make_unique<TDataGraph>();
+    graph->timeAxis()->setRelTimeFactor(1.0 / 86400.0);
+    graph->axis(2)->setOptions(31);
+    graph->resetAxes();
+    graph->setDataSheet(&sheet);
+  }
+  AddTapeColumns(sheet, *tape);
+  if (seconds) {
+    sheet.timeColumn()->setInterval(*seconds / kSecondsPerDay);
+    sheet.recalculate();
+  }
+  sheet.notifySheetChanged();
+  TReportSetup setup;
+  setup.title = options.value(QStringLiteral("--title")).value_or(tape->title());
+  setup.footer = productFooterText();
+  TPrintDialogResult target;
+  target.printer = QString::fromLatin1(kPdfPrinterName);
+  target.outputFile = QFileInfo(*pdf).absoluteFilePath();
+  QPrinter printer(QPrinter::HighResolution);
+  setUpPrinter(printer, graphSheet ? 0 : 1, &target);
+  PrintPresentationSheet(printer, setup, sheet, graph.get());
+  if (graph)
+    graph->setDataSheet(nullptr);
+  if (!QFileInfo(target.outputFile).isFile())
+    throw Exception(QStringLiteral("the PDF file %1 could not be written").arg(target.outputFile));
+  printOut(target.outputFile + QLatin1Char('\n'));
+  return kExitOk;
+}
+
 int commandExport(const QStringList &arguments) {
   const Options options = Options::parse(
       arguments,
@@ -511,6 +578,8 @@ int RunKvTool(const QStringList &arguments) {
       return commandReport(rest);
     if (command == QLatin1String("export"))
       return commandExport(rest);
+    if (command == QLatin1String("print"))
+      return commandPrint(rest);
     throw UsageError(QStringLiteral("unknown command \"%1\" (see kvtool --help)").arg(command));
   } catch (const UsageError &error) {
     printError(error.message());

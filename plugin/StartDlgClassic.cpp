@@ -1,0 +1,139 @@
+#include "plugin/StartDlgClassic.h"
+
+#include "plugin/TNumEditUpDown.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace kv {
+
+TStartClassic::TStartClassic(QWidget *parent) : TStartDialog(18940, parent) {
+  setObjectName(QStringLiteral("StartClassic"));
+  setProperty("tag", 18940);
+  setWindowTitle(QStringLiteral("Start %s"));
+  EdTitle->setMaxLength(36);
+
+  StartOptGroup = new QGroupBox(QStringLiteral(" Start options "), this);
+  StartOptGroup->setObjectName(QStringLiteral("StartOptGroup"));
+  StartOptGroup->setProperty("tag", 18942);
+  auto *startLayout = new QVBoxLayout(StartOptGroup);
+  startLayout->addWidget(StartNow);
+  startLayout->addWidget(StartAtTime);
+  startLayout->addWidget(StartButton);
+
+  StopOptGroup = new QGroupBox(QStringLiteral(" Stop options "), this);
+  StopOptGroup->setObjectName(QStringLiteral("StopOptGroup"));
+  StopOptGroup->setProperty("tag", 18946);
+  auto *stopLayout = new QVBoxLayout(StopOptGroup);
+  stopLayout->addWidget(StopMeasR);
+  stopLayout->addWidget(ReplaceOldestR);
+  stopLayout->addWidget(ButtonStop);
+
+  TimeGroup = new QGroupBox(this);
+  TimeGroup->setObjectName(QStringLiteral("TimeGroup"));
+  auto *time = new QGridLayout(TimeGroup);
+  time->addWidget(StartTimeLbl, 0, 0);
+  time->addWidget(StartTimeD, 0, 1, 1, 2);
+  time->addWidget(StartTimeT, 0, 3, 1, 2);
+  time->addWidget(TOInterval, 1, 0);
+  time->addWidget(IntvHoursL, 1, 2);
+  time->addWidget(IntvMinutesL, 1, 3);
+  time->addWidget(IntvSecondsL, 1, 4);
+  time->addWidget(IntvHoursE, 2, 2);
+  time->addWidget(IntvMinutesE, 2, 3);
+  time->addWidget(IntvSecondsE, 2, 4);
+  time->addWidget(TOTotalTime, 3, 0);
+  time->addWidget(TotDaysL, 3, 1);
+  time->addWidget(TotHoursL, 3, 2);
+  time->addWidget(TotMinutesL, 3, 3);
+  time->addWidget(TotSecondsL, 3, 4);
+  time->addWidget(TotDaysE, 4, 1);
+  time->addWidget(TotHoursE, 4, 2);
+  time->addWidget(TotMinutesE, 4, 3);
+  time->addWidget(TotSecondsE, 4, 4);
+  time->addWidget(TOStopTime, 5, 0);
+  time->addWidget(StopTimeD, 5, 1, 1, 2);
+  time->addWidget(StopTimeT, 5, 3, 1, 2);
+  time->addWidget(CalcIntervalBtn, 6, 3, 1, 2);
+
+  TemplateGroup = new QGroupBox(QStringLiteral(" Templates "), this);
+  TemplateGroup->setObjectName(QStringLiteral("TemplateGroup"));
+  TemplateGroup->setProperty("tag", 18954);
+  auto *templates = new QHBoxLayout(TemplateGroup);
+  templates->addWidget(TemplateList, 1);
+  templates->addWidget(SaveBtn);
+  templates->addWidget(RemoveBtn);
+
+  OkBtn = new QPushButton(QStringLiteral("OK"), this);
+  OkBtn->setObjectName(QStringLiteral("OkBtn"));
+  OkBtn->setProperty("tag", 1001);
+  OkBtn->setDefault(true);
+  OkBtn->setEnabled(false);
+
+  auto *options = new QHBoxLayout;
+  options->addWidget(StartOptGroup);
+  options->addWidget(StopOptGroup);
+  auto *buttons = new QHBoxLayout;
+  buttons->addWidget(EditLevelsBtn);
+  buttons->addWidget(NextCalExpLbl);
+  buttons->addStretch();
+  buttons->addWidget(OkBtn);
+  buttons->addWidget(CancelBtn);
+  buttons->addWidget(HelpBtn);
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(TitleLbl);
+  layout->addWidget(EdTitle);
+  layout->addLayout(options);
+  layout->addWidget(TimeGroup);
+  layout->addWidget(TemplateGroup);
+  layout->addLayout(buttons);
+
+  connect(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
+  finishCreate({});
+  Refresh();
+}
+
+void TStartClassic::refreshOwn() {
+  TemplateGroup->setVisible(!TemplateFile().isEmpty());
+  OkBtn->setEnabled(!Title().isEmpty());
+}
+
+void TStartClassic::titleChanged() {
+  OkBtn->setEnabled(!Title().isEmpty());
+}
+
+void TStartClassic::showEvent(QShowEvent *event) {
+  TStartDialog::showEvent(event);
+  if (shown_)
+    return;
+  shown_ = true;
+  SetStartTime(nowLocal() + 120.0 / kDaySeconds);
+  Refresh();
+  TimeOptionChanged(nullptr);
+  NeedRecalculationOfTime();
+  Timer->start();
+  CalibrationReminder();
+  // Both option groups keep the design's proportions under large fonts.
+  const int height = static_cast<int>(std::lround(89.0 * StopOptGroup->width() / 165.0));
+  StartOptGroup->setMinimumHeight(std::max(height, StartOptGroup->sizeHint().height()));
+  StopOptGroup->setMinimumHeight(std::max(height, StopOptGroup->sizeHint().height()));
+}
+
+void TStartClassic::OkBtnClick() {
+  if (FinishCheck())
+    accept();
+}
+
+} // namespace kv

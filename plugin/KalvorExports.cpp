@@ -120,13 +120,13 @@ kv::TKpiResult GetSensorInfo(kv::TSensorInfo *sensorInfo) {
   });
 }
 
-// The logger properties dialog, the start dialogs, the calibration, the
+// The logger properties dialog, the calibration, the
 // on-line window and the linearisation are not part of this build; their
 // capability bits are not reported, and the exports do nothing.
 void ViewLoggerInfo() {}
 
 kv::TKpiResult ViewStartDialog() {
-  return 0;
+  return guarded<kv::TKpiResult>(0, [] { return toResult(thePlugin && thePlugin->ViewStartDialog()); });
 }
 
 kv::TKpiResult StartLogger(kv::TStartInfo *startInfo) {

@@ -2,8 +2,10 @@
 // the three ways of giving the measuring time against the capacities of a
 // small and of a full 128 KiB logger, the start time kept ahead of now, the
 // calibration reminder, the OK and Finish rules and the start templates.
+#include "controls/TVardaGrid.h"
 #include "plugin/StartDlgClassic.h"
 #include "plugin/StartDlgWzd.h"
+#include "plugin/TEditLarmLimitsDialog.h"
 #include "plugin/TNumEditUpDown.h"
 
 #include "platform/UiService.h"
@@ -354,6 +356,67 @@ TEST_P(StartDialog, NumEditUpDownSteps) {
   EXPECT_EQ(d->IntvMinutesE->IntValue(), 0);
   d->TotDaysE->SetValue(50000); // the day field has no upper bound
   EXPECT_EQ(d->TotDaysE->IntValue(), 50000);
+}
+
+TEST_P(StartDialog, AlarmLevelsEditedKeptInExtendedTemplatesAndHandedOver) {
+  const QString file = dir.file(QStringLiteral("StartInf.dat"));
+  TEditLarmLimitsDialog editor;
+  editor.SetLimits({{QStringLiteral("Temperature"), QStringLiteral("°C"), -20, 8},
+                    {QStringLiteral("Humidity"), QStringLiteral("%"), 10, 90}});
+  int handedCount = -1;
+  std::vector<TLarmLimit> handed;
+  editor.OnLevels = [&](TEditLarmLimitsDialog &, int count, const std::vector<TLarmLimit> &limits) {
+    handedCount = count;
+    handed = limits;
+  };
+  auto d = make();
+  EXPECT_TRUE(d->EditLevelsBtn->isHidden());
+  d->SetTemplateClass(TTemplateClass::M3);
+  d->SetAlarmLevelEditor(&editor);
+  d->SetTemplateFile(file);
+  d->SetSetName(QStringLiteral("Cold chain"));
+  showQuiet(*d);
+  EXPECT_FALSE(d->EditLevelsBtn->isHidden());
+
+  // The editor's grid: a level typed into a cell, then OK.
+  onModal([&editor](QWidget *modal) {
+    ASSERT_EQ(modal, &editor);
+    EXPECT_EQ(editor.LimitsGrid->cellText(0, 1), QStringLiteral("Temperature"));
+    EXPECT_EQ(editor.LimitsGrid->cellText(3, 2), QStringLiteral("90"));
+    editor.LimitsGrid->OnEditComplete(*editor.LimitsGrid, 2, QStringLiteral("-18.5"), 1);
+    editor.LimitsGrid->OnEditComplete(*editor.LimitsGrid, 3, QStringLiteral("no number"), 1);
+    editor.OkBtn->click();
+  });
+  d->EditLevelsBtn->click();
+  EXPECT_EQ(editor.FirstLevel(0), -18.5f);
+  EXPECT_EQ(editor.SecondLevel(0), 8.0f);
+
+  d->EdTitle->setText(QStringLiteral("Vaccines"));
+  answerInput(QStringLiteral("Fridge"));
+  d->SaveBtnClick();
+  EXPECT_EQ(readFile(file).size(), 174);
+  TTemplateList list;
+  list.Load(TTemplateClass::M3, file);
+  ASSERT_EQ(list.Count(), 1);
+  const auto &saved = dynamic_cast<const TTemplateM3 &>(*list.At(0).Template);
+  EXPECT_EQ(saved.SetName(), QStringLiteral("Cold chain"));
+  EXPECT_EQ(saved.LevelCount(), 2);
+  EXPECT_EQ(saved.FirstLevel(0), -18.5f);
+  EXPECT_EQ(saved.SecondLevel(1), 90.0f);
+
+  // Selecting the template brings its levels back into the editor.
+  editor.SetFirstLevel(0, 0);
+  editor.SetSecondLevel(1, 0);
+  d->TemplateList->setCurrentIndex(0);
+  d->TemplateListChange();
+  EXPECT_EQ(editor.FirstLevel(0), -18.5f);
+  EXPECT_EQ(editor.SecondLevel(1), 90.0f);
+  EXPECT_EQ(editor.FirstLevel(5), 0.0f);
+
+  d->reject();
+  EXPECT_EQ(handedCount, 2);
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[0].FirstLevel, -18.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, StartDialog, testing::Values(Kind::Classic, Kind::Wizard),

@@ -182,6 +182,13 @@ kv::TKpiResult GetCustomMenuItem(kv::TPluginMenuItem *menuItem) {
 
 void ExecuteCustomProc(std::int32_t) {}
 
+kv::TKpiResult StartLoggerNoWindow(const kv::TStartRequest *request, kv::TStartInfo *startInfo) {
+  return guarded<kv::TKpiResult>(0, [=] {
+    return toResult(thePlugin && request && startInfo &&
+                    thePlugin->StartLoggerNoWindow(*request, *startInfo));
+  });
+}
+
 /// Test-only: installs a UI service in the plug-in's own copy of the UI
 /// service (nullptr returns to the default); returns the previous one.
 KV_KPI_EXPORT kv::IUiService *KvTestInstallUiService(kv::IUiService *service) {

@@ -465,6 +465,27 @@ bool TKalvorPlugin::ViewStartDialog() {
   return AcceptStartParameters(parameters);
 }
 
+bool TKalvorPlugin::StartLoggerNoWindow(const TStartRequest &request, TStartInfo &info) {
+  TKalvDM &dm = *dm_;
+  {
+    // The sensor check needs the logger's identity, read by the connect.
+    if (!dm.Connect())
+      return false;
+    DisconnectGuard disconnect(dm);
+    ResetStartCounter();
+    TStartParameters parameters;
+    parameters.Title = request.Title.text();
+    parameters.StartMode = request.StartMode >= 0 && request.StartMode <= 2 ? request.StartMode : 0;
+    parameters.ReplaceOldest = request.ReplaceOldest != 0;
+    parameters.StopButton = request.StopButton != 0;
+    parameters.Interval = request.Interval;
+    parameters.StartTime = request.StartTime;
+    if (!AcceptStartParameters(parameters))
+      return false;
+  }
+  return StartLogger(info);
+}
+
 bool TKalvorPlugin::StartLogger(TStartInfo &info) {
   TKalvDM &dm = *dm_;
   TKalvorLogger &logger = dm.Kalvor;

@@ -96,6 +96,9 @@ public:
   /// from the logger and keeps the chosen parameters in the logger object.
   bool ViewStartDialog();
   bool StartLogger(TStartInfo &info);
+  /// The parameters of the request kept as a start dialog keeps them, then a
+  /// first start; no window is opened (boxes go to the UI service in force).
+  bool StartLoggerNoWindow(const TStartRequest &request, TStartInfo &info);
 
   // Start state.
   /// What a start dialog does when it opens: the counter starts again.

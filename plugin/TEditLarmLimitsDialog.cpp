@@ -32,6 +32,7 @@ bool validIndex(int index, std::size_t size) {
 TEditLarmLimitsDialog::TEditLarmLimitsDialog(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("EditLarmLimitsDialog"));
   setProperty("helpContext", kHelpContext);
+  setProperty("tag", kHelpContext);
   setWindowTitle(QStringLiteral("Edit Alarm levels"));
   LimitsGrid = named(new TVardaGrid(this), "LimitsGrid");
   LimitsGrid->setColCount(4);

@@ -3,10 +3,12 @@
 // small and of a full 128 KiB logger, the start time kept ahead of now, the
 // calibration reminder, the OK and Finish rules and the start templates.
 #include "controls/TVardaGrid.h"
+#include "platform/VardaMultiLang.h"
 #include "plugin/StartDlgClassic.h"
 #include "plugin/StartDlgWzd.h"
 #include "plugin/TEditLarmLimitsDialog.h"
 #include "plugin/TNumEditUpDown.h"
+#include "tests/controls/LanguageGuard.h"
 
 #include "platform/UiService.h"
 #include "tests/support/TestSupport.h"
@@ -417,6 +419,34 @@ TEST_P(StartDialog, AlarmLevelsEditedKeptInExtendedTemplatesAndHandedOver) {
   EXPECT_EQ(handedCount, 2);
   ASSERT_EQ(handed.size(), 2u);
   EXPECT_EQ(handed[0].FirstLevel, -18.5f);
+}
+
+// Every numbered text of the start dialogs, templates and alarm levels has its German text.
+TEST_P(StartDialog, GermanTexts) {
+  kvtest::GermanLanguage german;
+  ASSERT_TRUE(german.loaded());
+  const QString missing = QStringLiteral("\x01 untranslated");
+  auto d = make();
+  TEditLarmLimitsDialog editor;
+  std::vector<QObject *> objects{d.get(), &editor};
+  for (QObject *root : {static_cast<QObject *>(d.get()), static_cast<QObject *>(&editor)})
+    for (QObject *child : root->findChildren<QObject *>())
+      objects.push_back(child);
+  for (QObject *object : objects) {
+    const int tag = object->property("tag").toInt();
+    if (tag > 0)
+      EXPECT_NE(Translate(missing, tag), missing) << tag << " " << object->objectName().toStdString();
+  }
+  // Texts of boxes, buttons and columns that no control carries.
+  for (int id :
+       {1011, 1012, 1014, 18957, 18958, 18959, 18960, 18969, 18970, 18971, 18976, 19341, 19342, 19343, 19344})
+    EXPECT_NE(Translate(missing, id), missing) << id;
+  d->SetProductName(QStringLiteral("Kalvor"));
+  EXPECT_EQ(d->windowTitle(), GetParam() == Kind::Classic
+                                  ? QStringLiteral("Kalvor starten")
+                                  : QStringLiteral("Assistent zum Starten von Kalvor"));
+  EXPECT_EQ(editor.windowTitle(), QStringLiteral("Alarmgrenzen bearbeiten"));
+  EXPECT_EQ(d->TOInterval->text(), QStringLiteral("&Intervall"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, StartDialog, testing::Values(Kind::Classic, Kind::Wizard),

@@ -1,5 +1,6 @@
 #include "plugin/StartDialog.h"
 
+#include "plugin/FormControls.h"
 #include "plugin/KvInputQuery.h"
 #include "plugin/TNumEditUpDown.h"
 
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,13 +24,6 @@
 namespace kv {
 
 namespace {
-
-template <typename T> T *named(T *widget, const char *name, int tag = 0) {
-  widget->setObjectName(QLatin1String(name));
-  if (tag != 0)
-    widget->setProperty("tag", tag);
-  return widget;
-}
 
 TNumEditUpDown *numField(QWidget *parent, const char *name, double max) {
   auto *field = named(new TNumEditUpDown(parent), name);
@@ -177,6 +172,34 @@ void TStartDialog::finishCreate(const std::vector<QLabel *> &productTexts) {
   shortestInterval_ = 1;
   setIntervalSeconds(60);
   SetProductName(productName_);
+}
+
+QGridLayout *TStartDialog::makeTimeGrid() {
+  auto *time = new QGridLayout;
+  time->addWidget(StartTimeLbl, 0, 0);
+  time->addWidget(StartTimeD, 0, 1, 1, 2);
+  time->addWidget(StartTimeT, 0, 3, 1, 2);
+  time->addWidget(TOInterval, 1, 0);
+  time->addWidget(IntvHoursL, 1, 2);
+  time->addWidget(IntvMinutesL, 1, 3);
+  time->addWidget(IntvSecondsL, 1, 4);
+  time->addWidget(IntvHoursE, 2, 2);
+  time->addWidget(IntvMinutesE, 2, 3);
+  time->addWidget(IntvSecondsE, 2, 4);
+  time->addWidget(TOTotalTime, 3, 0);
+  time->addWidget(TotDaysL, 3, 1);
+  time->addWidget(TotHoursL, 3, 2);
+  time->addWidget(TotMinutesL, 3, 3);
+  time->addWidget(TotSecondsL, 3, 4);
+  time->addWidget(TotDaysE, 4, 1);
+  time->addWidget(TotHoursE, 4, 2);
+  time->addWidget(TotMinutesE, 4, 3);
+  time->addWidget(TotSecondsE, 4, 4);
+  time->addWidget(TOStopTime, 5, 0);
+  time->addWidget(StopTimeD, 5, 1, 1, 2);
+  time->addWidget(StopTimeT, 5, 3, 1, 2);
+  time->addWidget(CalcIntervalBtn, 6, 3, 1, 2);
+  return time;
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -153,6 +154,8 @@ protected:
   TStartDialog(int helpContext, QWidget *parent);
   /// FormCreate: translation, texts that carry the product name, first values.
   void finishCreate(const std::vector<QLabel *> &productTexts);
+  /// The start time, the three time options and their fields, as both forms lay them out.
+  QGridLayout *makeTimeGrid();
   /// The parts of a refresh that differ (template controls, OK or Next/Back).
   virtual void refreshOwn() = 0;
   /// The title changed: enable OK or Next.

@@ -43,30 +43,7 @@ TStartClassic::TStartClassic(QWidget *parent) : TStartDialog(18940, parent) {
 
   TimeGroup = new QGroupBox(this);
   TimeGroup->setObjectName(QStringLiteral("TimeGroup"));
-  auto *time = new QGridLayout(TimeGroup);
-  time->addWidget(StartTimeLbl, 0, 0);
-  time->addWidget(StartTimeD, 0, 1, 1, 2);
-  time->addWidget(StartTimeT, 0, 3, 1, 2);
-  time->addWidget(TOInterval, 1, 0);
-  time->addWidget(IntvHoursL, 1, 2);
-  time->addWidget(IntvMinutesL, 1, 3);
-  time->addWidget(IntvSecondsL, 1, 4);
-  time->addWidget(IntvHoursE, 2, 2);
-  time->addWidget(IntvMinutesE, 2, 3);
-  time->addWidget(IntvSecondsE, 2, 4);
-  time->addWidget(TOTotalTime, 3, 0);
-  time->addWidget(TotDaysL, 3, 1);
-  time->addWidget(TotHoursL, 3, 2);
-  time->addWidget(TotMinutesL, 3, 3);
-  time->addWidget(TotSecondsL, 3, 4);
-  time->addWidget(TotDaysE, 4, 1);
-  time->addWidget(TotHoursE, 4, 2);
-  time->addWidget(TotMinutesE, 4, 3);
-  time->addWidget(TotSecondsE, 4, 4);
-  time->addWidget(TOStopTime, 5, 0);
-  time->addWidget(StopTimeD, 5, 1, 1, 2);
-  time->addWidget(StopTimeT, 5, 3, 1, 2);
-  time->addWidget(CalcIntervalBtn, 6, 3, 1, 2);
+  TimeGroup->setLayout(makeTimeGrid());
 
   TemplateGroup = new QGroupBox(QStringLiteral(" Templates "), this);
   TemplateGroup->setObjectName(QStringLiteral("TemplateGroup"));

@@ -129,30 +129,7 @@ TStartWizard::TStartWizard(QWidget *parent) : TStartDialog(18968, parent) {
   memLayout->addStretch();
 
   TOTotalTime->setText(QStringLiteral("Total &measuring time"));
-  auto *time = new QGridLayout;
-  time->addWidget(StartTimeLbl, 0, 0);
-  time->addWidget(StartTimeD, 0, 1, 1, 2);
-  time->addWidget(StartTimeT, 0, 3, 1, 2);
-  time->addWidget(TOInterval, 1, 0);
-  time->addWidget(IntvHoursL, 1, 2);
-  time->addWidget(IntvMinutesL, 1, 3);
-  time->addWidget(IntvSecondsL, 1, 4);
-  time->addWidget(IntvHoursE, 2, 2);
-  time->addWidget(IntvMinutesE, 2, 3);
-  time->addWidget(IntvSecondsE, 2, 4);
-  time->addWidget(TOTotalTime, 3, 0);
-  time->addWidget(TotDaysL, 3, 1);
-  time->addWidget(TotHoursL, 3, 2);
-  time->addWidget(TotMinutesL, 3, 3);
-  time->addWidget(TotSecondsL, 3, 4);
-  time->addWidget(TotDaysE, 4, 1);
-  time->addWidget(TotHoursE, 4, 2);
-  time->addWidget(TotMinutesE, 4, 3);
-  time->addWidget(TotSecondsE, 4, 4);
-  time->addWidget(TOStopTime, 5, 0);
-  time->addWidget(StopTimeD, 5, 1, 1, 2);
-  time->addWidget(StopTimeT, 5, 3, 1, 2);
-  time->addWidget(CalcIntervalBtn, 6, 3, 1, 2);
+  QGridLayout *time = makeTimeGrid();
   auto *timeLayout = new QVBoxLayout(TimeTab);
   timeLayout->addWidget(
       message(QStringLiteral("Here you set the time options for the measurement."), 18965, TimeTab));

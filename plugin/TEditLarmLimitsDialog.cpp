@@ -1,5 +1,7 @@
 #include "plugin/TEditLarmLimitsDialog.h"
 
+#include "plugin/FormControls.h"
+
 #include "controls/TVardaGrid.h"
 #include "platform/DesignScale.h"
 #include "platform/Format.h"
@@ -15,13 +17,6 @@ namespace kv {
 namespace {
 
 constexpr int kHelpContext = 19340;
-
-template <typename T> T *named(T *widget, const char *name, int tag = 0) {
-  widget->setObjectName(QLatin1String(name));
-  if (tag != 0)
-    widget->setProperty("tag", tag);
-  return widget;
-}
 
 bool validIndex(int index, std::size_t size) {
   return index >= 0 && static_cast<std::size_t>(index) < size;

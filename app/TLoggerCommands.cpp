@@ -1,4 +1,5 @@
 #include "app/TLoggerCommands.h"
+#include "host/PrintLoggerProperties.h"
 
 #include "app/TMainWnd.h"
 #include "app/dialogs/DialogHelpers.h"
@@ -27,22 +28,6 @@
 namespace kv {
 
 namespace {
-
-#pragma pack(push, 1)
-/// The print settings handed to the plug-in's PrintLoggerInfo.
-struct TPrintSettings {
-  std::uint8_t Orientation; ///< 0 portrait, 1 landscape
-  double LeftMargin;        ///< millimetres
-  double TopMargin;
-  double RightMargin;
-  double BottomMargin;
-};
-#pragma pack(pop)
-static_assert(sizeof(TPrintSettings) == 33);
-static_assert(offsetof(TPrintSettings, LeftMargin) == 1);
-static_assert(offsetof(TPrintSettings, TopMargin) == 9);
-static_assert(offsetof(TPrintSettings, RightMargin) == 17);
-static_assert(offsetof(TPrintSettings, BottomMargin) == 25);
 
 /// The window's manager: its dump window belongs to the main window, so that
 /// it stays over it and is centred on it.
@@ -345,13 +330,7 @@ void TLoggerCommands::showProperties() {
 void TLoggerCommands::printProperties() {
   if (!requireActive())
     return;
-  const QMargins margins = window_.pageMargins();
-  TPrintSettings settings{};
-  settings.Orientation = window_.printerOrientation() == 0 ? 0 : 1;
-  settings.LeftMargin = margins.left() / 100.0;
-  settings.TopMargin = margins.top() / 100.0;
-  settings.RightMargin = margins.right() / 100.0;
-  settings.BottomMargin = margins.bottom() / 100.0;
+  TPrintSettings settings = MakePrintSettings(window_.printerOrientation(), window_.pageMargins());
   manager_->ActivePlugin()->PrintProperties(&settings);
 }
 

@@ -84,6 +84,7 @@ void TLoggerPlugin::ResetExports() {
   PrintLoggerInfo_ = nullptr;
   ViewStartDialog_ = nullptr;
   StartLogger_ = nullptr;
+  StartLoggerNoWindow_ = nullptr;
   DumpStart_ = nullptr;
   DumpComplete_ = nullptr;
   GetLoggedValue_ = nullptr;
@@ -146,6 +147,8 @@ void TLoggerPlugin::Load() {
   byCapability(pcPrintInfo, PrintLoggerInfo_, kpi::PrintLoggerInfo);
   byCapability(pcStart, ViewStartDialog_, kpi::ViewStartDialog);
   byCapability(pcStart, StartLogger_, kpi::StartLogger);
+  if (HasCapability(pcStart))
+    lookUp(StartLoggerNoWindow_, kpi::StartLoggerNoWindow);
   byCapability(pcDump, DumpStart_, kpi::DumpStart);
   byCapability(pcDump, DumpComplete_, kpi::DumpComplete);
   byCapability(pcDump, GetLoggedValue_, kpi::GetLoggedValue);
@@ -288,6 +291,28 @@ void TLoggerPlugin::StartLoggers() {
       return;
     startAnother = true;
   }
+}
+
+bool TLoggerPlugin::StartLoggerNoWindow(const TStartRequest &request, TStartInfo &startInfo,
+                                        TLoggerInfo &loggerInfo) {
+  if (!CanRun(pcStart, "\"%s\" cannot start any logger."))
+    return false;
+  if (!StartLoggerNoWindow_) {
+    ShowPluginError(Format(QStringLiteral("\"%s\" cannot start a logger without a window."), {Name()}));
+    return false;
+  }
+  CallGuard guard(*this);
+  std::memset(&startInfo, 0, sizeof startInfo);
+  if (!StartLoggerNoWindow_(&request, &startInfo))
+    return false;
+  std::memset(&loggerInfo, 0, sizeof loggerInfo);
+  if (!GetLoggerInfo_(&loggerInfo)) {
+    ShowPluginError(Translate(
+        QStringLiteral("The attempt to get information about the logger from Plug-in failed."), 18189));
+    return false;
+  }
+  RecordStartedLogger(loggerInfo, startInfo);
+  return true;
 }
 
 void TLoggerPlugin::RecordStartedLogger(const TLoggerInfo &loggerInfo, const TStartInfo &startInfo) {

@@ -48,6 +48,12 @@ public:
   void ShowOnLineValues();
   void PrintProperties(void *printSettings);
   void StartLoggers();
+  /// Starts a logger from given parameters without a window, through the
+  /// plug-in's StartLoggerNoWindow, and records it among the started
+  /// loggers; false (after a box) when the plug-in has no such export or the
+  /// logger was not started. loggerInfo gets the started logger.
+  bool StartLoggerNoWindow(const TStartRequest &request, TStartInfo &startInfo, TLoggerInfo &loggerInfo);
+  bool CanStartWithoutWindow() const { return StartLoggerNoWindow_ != nullptr; }
   /// The dump into a tape; true when a tape was written completely.
   bool Dump();
 
@@ -131,6 +137,7 @@ private:
   TPrintLoggerInfoProc PrintLoggerInfo_ = nullptr;
   TViewStartDialogProc ViewStartDialog_ = nullptr;
   TStartLoggerProc StartLogger_ = nullptr;
+  TStartLoggerNoWindowProc StartLoggerNoWindow_ = nullptr;
   TDumpStartProc DumpStart_ = nullptr;
   TDumpCompleteProc DumpComplete_ = nullptr;
   TGetLoggedValueProc GetLoggedValue_ = nullptr;

@@ -164,6 +164,17 @@ struct TPrintSettings {
   double BottomMargin;
 };
 
+/// The start parameters given to StartLoggerNoWindow, an export beyond the
+/// twenty that starts a logger without opening a window.
+struct TStartRequest {
+  TString255 Title;
+  std::int32_t StartMode;    ///< 0 now, 1 at StartTime, 2 by the logger's button
+  TKpiBoolean ReplaceOldest; ///< memory-full behaviour
+  TKpiBoolean StopButton;
+  TDateTime Interval;  ///< fraction of a day
+  TDateTime StartTime; ///< local date-time, for StartMode 1
+};
+
 /// Used by GetCustomMenuItem.
 struct TPluginMenuItem {
   std::int32_t Index; ///< in: number of the custom command, from 0
@@ -177,6 +188,12 @@ static_assert(sizeof(TKpiBoolean) == 1);
 static_assert(sizeof(TString16) == 17);
 static_assert(sizeof(TString255) == 256);
 static_assert(sizeof(TDateTime) == 8);
+static_assert(sizeof(TStartRequest) == 278);
+static_assert(offsetof(TStartRequest, StartMode) == 256);
+static_assert(offsetof(TStartRequest, ReplaceOldest) == 260);
+static_assert(offsetof(TStartRequest, StopButton) == 261);
+static_assert(offsetof(TStartRequest, Interval) == 262);
+static_assert(offsetof(TStartRequest, StartTime) == 270);
 
 static_assert(sizeof(THostInfo) == 1024);
 static_assert(offsetof(THostInfo, HostName) == 0);
@@ -301,6 +318,8 @@ typedef void (*TDisplayOnLineValuesProc)();
 typedef TKpiResult (*TGetLoggedValueProc)(std::int32_t channel, std::int32_t index, TLoggedValue *value);
 typedef TKpiResult (*TGetCustomMenuItemProc)(TPluginMenuItem *menuItem);
 typedef void (*TExecuteCustomProcProc)(std::int32_t command);
+/// Bound only when present: starts a logger from the request and fills the start record.
+typedef TKpiResult (*TStartLoggerNoWindowProc)(const TStartRequest *request, TStartInfo *startInfo);
 /// Bound only with pcPrintInfo: one pointer to the host's print settings record.
 typedef void (*TPrintLoggerInfoProc)(void *printSettings);
 }
@@ -329,6 +348,9 @@ inline constexpr const char *GetCustomMenuItem = "GetCustomMenuItem";
 inline constexpr const char *ExecuteCustomProc = "ExecuteCustomProc";
 /// Not one of the twenty; bound only when the plug-in reports pcPrintInfo.
 inline constexpr const char *PrintLoggerInfo = "PrintLoggerInfo";
+
+/// Not one of the twenty; bound only when the plug-in has it.
+inline constexpr const char *StartLoggerNoWindow = "StartLoggerNoWindow";
 
 /// The twenty exports of a logger plug-in.
 inline constexpr const char *const kExportNames[] = {
@@ -369,6 +391,7 @@ KV_KPI_EXPORT kv::TKpiResult GetLoggedValue(std::int32_t channel, std::int32_t i
                                             kv::TLoggedValue *value);
 KV_KPI_EXPORT kv::TKpiResult GetCustomMenuItem(kv::TPluginMenuItem *menuItem);
 KV_KPI_EXPORT void ExecuteCustomProc(std::int32_t command);
+KV_KPI_EXPORT kv::TKpiResult StartLoggerNoWindow(const kv::TStartRequest *request, kv::TStartInfo *startInfo);
 }
 static_assert(std::is_same_v<decltype(&Initialize), kv::TInitializeProc>);
 static_assert(std::is_same_v<decltype(&Uninitialize), kv::TUninitializeProc>);

@@ -120,13 +120,13 @@ kv::TKpiResult GetSensorInfo(kv::TSensorInfo *sensorInfo) {
   });
 }
 
-// The logger properties dialog, the start dialogs, the calibration, the
+// The logger properties dialog, the calibration, the
 // on-line window and the linearisation are not part of this build; their
 // capability bits are not reported, and the exports do nothing.
 void ViewLoggerInfo() {}
 
 kv::TKpiResult ViewStartDialog() {
-  return 0;
+  return guarded<kv::TKpiResult>(0, [] { return toResult(thePlugin && thePlugin->ViewStartDialog()); });
 }
 
 kv::TKpiResult StartLogger(kv::TStartInfo *startInfo) {
@@ -181,6 +181,13 @@ kv::TKpiResult GetCustomMenuItem(kv::TPluginMenuItem *menuItem) {
 }
 
 void ExecuteCustomProc(std::int32_t) {}
+
+kv::TKpiResult StartLoggerNoWindow(const kv::TStartRequest *request, kv::TStartInfo *startInfo) {
+  return guarded<kv::TKpiResult>(0, [=] {
+    return toResult(thePlugin && request && startInfo &&
+                    thePlugin->StartLoggerNoWindow(*request, *startInfo));
+  });
+}
 
 /// Test-only: installs a UI service in the plug-in's own copy of the UI
 /// service (nullptr returns to the default); returns the previous one.

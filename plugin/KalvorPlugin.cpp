@@ -3,6 +3,8 @@
 #include "plugin/FtdiInterface.h"
 #include "plugin/KvArticles.h"
 #include "plugin/KvInputQuery.h"
+#include "plugin/StartDlgClassic.h"
+#include "plugin/StartDlgWzd.h"
 #include "plugin/TAboutPluginDialog.h"
 #include "plugin/TConfigDialog.h"
 
@@ -419,6 +421,75 @@ bool TKalvorPlugin::AcceptStartParameters(const TStartParameters &parameters) {
   logger.SetTime(ktStart, parameters.StartTime);
   lastTitle_ = logger.Title();
   return !SensorCheckFails();
+}
+
+bool TKalvorPlugin::ViewStartDialog() {
+  TKalvDM &dm = *dm_;
+  TKalvorLogger &logger = dm.Kalvor;
+  if (!dm.Connect())
+    return false;
+  DisconnectGuard disconnect(dm);
+  // The capacity needs the logger identified once more; a failed identify has
+  // told the user why, and a dialog with a guessed capacity would compute a
+  // wrong interval.
+  if (logger.Identify() != kvOK)
+    return false;
+  std::unique_ptr<TStartDialog> dialog;
+  if (wizard_)
+    dialog = std::make_unique<TStartWizard>(QApplication::activeWindow());
+  else
+    dialog = std::make_unique<TStartClassic>(QApplication::activeWindow());
+  dialog->SetProductName(ProductName());
+  dialog->SetTemplateFile(hostInfo_.HostDocFolder.text() + QStringLiteral("StartInf.dat"));
+  ResetStartCounter();
+  dialog->SetCapacity(logger.Capacity());
+  dialog->SetHasStartButton(logger.HasStartButton());
+  dialog->SetTitle(logger.Title());
+  dialog->SetStartMode(logger.StartMode());
+  dialog->SetMemFullOption(logger.Wrap() ? 1 : 0);
+  dialog->SetStopButtonEnabled(logger.StopButton());
+  dialog->SetInterval(logger.Time(ktInterval));
+  dialog->SetStartTime(logger.Time(ktStart));
+  const int months = logger.CalibrationMonths();
+  dialog->SetNextCalibration(months != 0 ? IncMonth(logger.Time(ktActiveCalibration), months) : 0.0);
+  int result = QDialog::Rejected;
+  {
+    TArrowCursor arrow;
+    result = dialog->exec();
+  }
+  TWaitCursor wait;
+  if (result != QDialog::Accepted)
+    return false;
+  TStartParameters parameters;
+  parameters.Title = dialog->Title();
+  parameters.StartMode = dialog->StartMode();
+  parameters.ReplaceOldest = dialog->MemFullOption() == 1;
+  parameters.StopButton = dialog->StopButtonEnabled();
+  parameters.Interval = dialog->Interval();
+  parameters.StartTime = dialog->StartTime();
+  dialog.reset();
+  return AcceptStartParameters(parameters);
+}
+
+bool TKalvorPlugin::StartLoggerNoWindow(const TStartRequest &request, TStartInfo &info) {
+  TKalvDM &dm = *dm_;
+  {
+    // The sensor check needs the logger's identity, read by the connect.
+    if (!dm.Connect())
+      return false;
+    DisconnectGuard disconnect(dm);
+    ResetStartCounter();
+    TStartParameters parameters;
+    parameters.Title = request.Title.text();
+    parameters.StartMode = request.StartMode >= 0 && request.StartMode <= 2 ? request.StartMode : 0;
+    parameters.ReplaceOldest = request.ReplaceOldest != 0;
+    parameters.StopButton = request.StopButton != 0;
+    parameters.Interval = request.Interval;
+    parameters.StartTime = request.StartTime;
+    if (!AcceptStartParameters(parameters))
+      return false;
+  }
+  return StartLogger(info);
 }
 
 bool TKalvorPlugin::StartLogger(TStartInfo &info) {

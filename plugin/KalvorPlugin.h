@@ -59,7 +59,7 @@ private:
 class TKalvorPlugin {
 public:
   /// Capability bits of the exports this build serves.
-  static constexpr std::int32_t kCapabilities = pcConfigure | pcDump;
+  static constexpr std::int32_t kCapabilities = pcConfigure | pcStart | pcDump;
 
   /// Initialize: edition from the library's file name, host record, data module, settings.
   TKalvorPlugin(const THostInfo &hostInfo, const QString &libraryFile);
@@ -92,7 +92,13 @@ public:
   bool GetLoggedValue(std::int32_t channel, std::int32_t index, TLoggedValue &value) const;
   bool GetLoggerInfo(TLoggerInfo &info);
   bool GetSensorInfo(TSensorInfo &info) const;
+  /// Connects, shows the start dialog of the setting "Start dialog" filled
+  /// from the logger and keeps the chosen parameters in the logger object.
+  bool ViewStartDialog();
   bool StartLogger(TStartInfo &info);
+  /// The parameters of the request kept as a start dialog keeps them, then a
+  /// first start; no window is opened (boxes go to the UI service in force).
+  bool StartLoggerNoWindow(const TStartRequest &request, TStartInfo &info);
 
   // Start state.
   /// What a start dialog does when it opens: the counter starts again.

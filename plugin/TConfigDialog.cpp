@@ -1,5 +1,6 @@
 #include "plugin/TConfigDialog.h"
 
+#include "plugin/FormControls.h"
 #include "plugin/FtdiInterface.h"
 #include "plugin/PortAccess.h"
 #include "plugin/TComPortList.h"
@@ -18,13 +19,6 @@
 namespace kv {
 
 namespace {
-
-template <typename T> T *named(T *widget, const char *name, int tag = 0) {
-  widget->setObjectName(QLatin1String(name));
-  if (tag != 0)
-    widget->setProperty("tag", tag);
-  return widget;
-}
 
 constexpr int kPortRole = Qt::UserRole;
 

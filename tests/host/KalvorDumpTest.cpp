@@ -9,8 +9,15 @@
 #include "tests/plugin/KvsimProcess.h"
 #include "tests/support/TapeValues.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -136,3 +143,81 @@ TEST_F(KalvorDump, EveryGenerationIntoATape) {
 }
 
 } // namespace
+
+namespace {
+
+/// Runs action on the next modal window (the start dialog, then the input box).
+void onNextModal(QWidget *previous, std::function<void(QWidget *)> action) {
+  auto *timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, previous, action] {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != previous) {
+      timer->stop();
+      timer->deleteLater();
+      action(modal);
+    }
+  });
+  timer->start(20);
+}
+
+} // namespace
+
+// The host's start sequence with the real plug-in: the start dialog (driven
+// like a user), the start information, and a second logger started with the
+// same settings; kvsim's memory holds the second start's header.
+TEST_F(KalvorDump, StartSequenceStartsAnotherWithTheSameSettings) {
+  TLoggerPlugin *kalvor = manager->Plugins(manager->AddPlugin("Kalvor.kpi"));
+  const QString saved = dir.file("started.bin");
+  KvsimProcess sim(
+      {"--generation", "1", "--memory", "4", "--serial", "555", "--freeze", "--save-on-exit", saved},
+      kSimPort);
+  ASSERT_TRUE(sim.error().isEmpty()) << sim.error().toStdString();
+  ASSERT_TRUE(manager->SetActivePlugin(kalvor));
+  ASSERT_TRUE(kalvor->HasCapability(pcStart));
+
+  std::vector<std::pair<TStartInfo, bool>> shown;
+  QStringList titles;
+  manager->OnShowStartInfo = [&](const TLoggerInfo &logger, const TStartInfo &start, bool startAnother) {
+    shown.emplace_back(start, startAnother);
+    titles << logger.Title.text();
+    return shown.size() < 2; // start one more logger, then stop
+  };
+  QString offered;
+  onNextModal(nullptr, [&offered](QWidget *dialog) {
+    dialog->findChild<QLineEdit *>("EdTitle")->setText("Batch %d");
+    dialog->findChild<QRadioButton *>("ReplaceOldestR")->click();
+    dialog->findChild<QWidget *>("IntvMinutesE")->findChild<QLineEdit *>("Edit")->setText("0");
+    dialog->findChild<QWidget *>("IntvSecondsE")->findChild<QLineEdit *>("Edit")->setText("20");
+    dialog->findChild<QPushButton *>("OkBtn")->click();
+    onNextModal(dialog, [&offered](QWidget *box) {
+      auto *input = qobject_cast<QInputDialog *>(box);
+      ASSERT_NE(input, nullptr);
+      offered = input->textValue();
+      input->accept();
+    });
+  });
+  kalvor->StartLoggers();
+  QStringList pluginBoxes;
+  for (const auto &message : pluginUi.messages())
+    pluginBoxes << message.request.text;
+  ASSERT_EQ(shown.size(), 2u) << (boxes() + pluginBoxes).join('|').toStdString();
+  EXPECT_FALSE(shown[0].second);
+  EXPECT_TRUE(shown[1].second);
+  EXPECT_EQ(offered, QStringLiteral("Batch %d"));
+  EXPECT_EQ(titles, (QStringList{"Batch 1", "Batch %d"}));
+  for (const auto &entry : shown) {
+    const double interval = entry.first.Interval; // packed: copied, not bound
+    const double stop = entry.first.StopTime;
+    EXPECT_NEAR(interval, 20.0 / 86400, 1e-12);
+    EXPECT_EQ(stop, 0); // replace the oldest value, also for the second logger
+  }
+  EXPECT_EQ(manager->Database().count(), 1);
+  manager->SetActivePlugin(nullptr);
+
+  ASSERT_TRUE(sim.stop());
+  const QByteArray memory = readFile(saved);
+  ASSERT_GE(memory.size(), 48);
+  EXPECT_EQ(std::uint8_t(memory[4]) | std::uint8_t(memory[5]) << 8, 20); // interval in seconds
+  EXPECT_EQ(std::uint8_t(memory[6]), 0x02);                              // start now, replace oldest
+  EXPECT_EQ(memory.mid(13, 9), QByteArray("Batch %d\0", 9));
+}

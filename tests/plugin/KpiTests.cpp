@@ -15,12 +15,17 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -39,7 +44,7 @@ using namespace kvtest;
 const QString kBuiltPlugin = QStringLiteral(KV_BIN_DIR "/Plugins/Kalvor.kpi");
 constexpr int kSimPort = 240;
 constexpr int kPluginId = 7;
-constexpr std::int32_t kServedCapabilities = pcConfigure | pcDump;
+constexpr std::int32_t kServedCapabilities = pcConfigure | pcStart | pcDump;
 
 using TInstallUiProc = IUiService *(*)(IUiService *);
 
@@ -587,6 +592,13 @@ Header readHeader(const QByteArray &memory) {
   return h;
 }
 
+QDateTime toQDateTimeLocal(TDateTime value) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+  decodeDate(value, year, month, day);
+  decodeTime(value, hour, minute, second, millisecond);
+  return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
 std::int32_t clockNow() {
   return systemTimeToLoggerClock(dateTimeToSystemTime(nowUtc()));
 }
@@ -645,6 +657,135 @@ TEST_F(Kpi, StartLoggerAndRepeatedStart) {
   EXPECT_GE(header.clock, before);
   EXPECT_LE(header.clock, after + 30);
   EXPECT_EQ(header.start, header.clock - 1);
+}
+
+/// Sets the text of a numeric field of a start dialog (the edit inside the up-down control).
+void setField(QWidget *dialog, const char *name, int value) {
+  auto *field = dialog->findChild<QWidget *>(QLatin1String(name));
+  ASSERT_NE(field, nullptr) << name;
+  auto *edit = field->findChild<QLineEdit *>(QStringLiteral("Edit"));
+  ASSERT_NE(edit, nullptr) << name;
+  edit->setText(QString::number(value));
+}
+
+template <typename T> T *child(QWidget *dialog, const char *name) {
+  T *widget = dialog->findChild<T *>(QLatin1String(name));
+  EXPECT_NE(widget, nullptr) << name;
+  return widget;
+}
+
+// The start dialog of each style inside the real plug-in, filled from kvsim,
+// its choices written to kvsim's memory by the start that follows.
+TEST_F(Kpi, StartDialogOfEachStyleStartsTheLogger) {
+  const struct {
+    const char *style;
+    const char *generation;
+    bool atTime;
+    bool replaceOldest;
+    bool stopButton;
+    int intervalSeconds;
+    int expectedFlags;
+  } cases[] = {{"Classic", "1", true, true, true, 30, 0x40 | 0x20 | 0x02},
+               {"Wizard", "2", false, false, false, 75, 0x00}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.style);
+    clearComPorts();
+    setSettings(kSimPort, QLatin1String(c.style));
+    const QString saved = dir.file(QStringLiteral("start-%1.bin").arg(QLatin1String(c.style)));
+    KvsimProcess sim({QStringLiteral("--generation"), QLatin1String(c.generation), QStringLiteral("--memory"),
+                      QStringLiteral("4"), QStringLiteral("--freeze"), QStringLiteral("--cal-date"),
+                      QStringLiteral("now-400d"), QStringLiteral("--cal-months"), QStringLiteral("12"),
+                      QStringLiteral("--save-on-exit"), saved},
+                     kSimPort);
+    ASSERT_TRUE(sim.error().isEmpty()) << sim.error().toStdString();
+    auto plugin = load();
+    KpiLibrary &kpi = plugin->library;
+    ASSERT_NE(plugin->info.Capabilities & pcStart, 0);
+    plugin->ui.queueMessageResult(mrOk); // the expired calibration's warning
+
+    const TDateTime startAt = std::floor(nowLocal()) + 2 + 9.25 / 24; // 09:15 in two days
+    QString caption;
+    bool reminder = false;
+    onModal([&](QWidget *dialog) {
+      caption = dialog->windowTitle();
+      reminder = child<QLabel>(dialog, "NextCalExpLbl")->isVisible();
+      child<QLineEdit>(dialog, "EdTitle")->setText(QStringLiteral("Freezer 7"));
+      if (c.replaceOldest)
+        child<QRadioButton>(dialog, "ReplaceOldestR")->click();
+      if (c.stopButton)
+        child<QCheckBox>(dialog, "ButtonStop")->setChecked(true);
+      if (c.atTime) {
+        child<QRadioButton>(dialog, "StartAtTime")->click();
+        child<QDateTimeEdit>(dialog, "StartTimeD")->setDateTime(toQDateTimeLocal(startAt));
+      }
+      auto *next = dialog->findChild<QPushButton *>(QStringLiteral("NextBtn"));
+      if (next) {
+        for (int page = 0; page < 3; ++page)
+          next->click(); // start options, memory full, time
+      }
+      child<QRadioButton>(dialog, "TOInterval")->click();
+      setField(dialog, "IntvHoursE", 0);
+      setField(dialog, "IntvMinutesE", c.intervalSeconds / 60);
+      setField(dialog, "IntvSecondsE", c.intervalSeconds % 60);
+      if (next) {
+        next->click(); // finish page
+        next->click();
+      } else {
+        child<QPushButton>(dialog, "OkBtn")->click();
+      }
+    });
+    ASSERT_EQ(kpi.ViewStartDialog(), 1) << plugin->boxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(caption.contains(QStringLiteral("Kalvor"))) << caption.toStdString();
+    EXPECT_FALSE(caption.contains(QStringLiteral("%s")));
+    EXPECT_TRUE(reminder);
+    EXPECT_EQ(plugin->boxTexts(), QStringList{QStringLiteral("Next calibration date have expired!")});
+
+    TStartInfo start{};
+    const std::int32_t before = clockNow();
+    ASSERT_EQ(kpi.StartLogger(&start), 1) << plugin->boxTexts().join(QLatin1Char('|')).toStdString();
+    const std::int32_t after = clockNow();
+    EXPECT_NEAR(start.Interval, c.intervalSeconds / 86400.0, 1e-12);
+    EXPECT_EQ(start.StopButton != 0, c.stopButton);
+    if (c.atTime)
+      EXPECT_NEAR(start.StartTime, startAt, 0.5 / 86400);
+    EXPECT_EQ(start.StopTime == 0, c.replaceOldest);
+    plugin.reset();
+
+    ASSERT_TRUE(sim.stop());
+    const Header header = readHeader(readFile(saved));
+    EXPECT_EQ(header.title, QByteArray("Freezer 7"));
+    EXPECT_EQ(header.interval, c.intervalSeconds);
+    EXPECT_EQ(header.flags, c.expectedFlags);
+    EXPECT_EQ(header.logPointer, 0);
+    EXPECT_GE(header.clock, before);
+    EXPECT_LE(header.clock, after + 30);
+    if (c.atTime)
+      EXPECT_EQ(header.start, systemTimeToLoggerClock(dateTimeToSystemTime(localToUtc(startAt))));
+    else
+      EXPECT_EQ(header.start, header.clock - 1);
+  }
+}
+
+// An identify that fails after the connect: its box, and no dialog with a guessed capacity.
+TEST_F(Kpi, StartDialogNotShownWhenIdentifyFails) {
+  setSettings(kSimPort);
+  KvsimProcess sim({QStringLiteral("--generation"), QStringLiteral("1"), QStringLiteral("--fault"),
+                    QStringLiteral("short-identify@2")},
+                   kSimPort);
+  ASSERT_TRUE(sim.error().isEmpty()) << sim.error().toStdString();
+  auto plugin = load();
+  bool dialogShown = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&dialogShown] {
+    if (QWidget *dialog = QApplication::activeModalWidget()) {
+      dialogShown = true;
+      dialog->close();
+    }
+  });
+  watcher.start(20);
+  EXPECT_EQ(plugin->library.ViewStartDialog(), 0);
+  EXPECT_FALSE(dialogShown);
+  EXPECT_EQ(plugin->ui.messages().size(), 1u) << plugin->boxTexts().join(QLatin1Char('|')).toStdString();
 }
 
 int countEntries(const char *folder) {

@@ -1,6 +1,7 @@
 // kvtool as a program: a dump of kvsim through the real plug-in, then the
 // tape read back with info, values, report and export.
 #include "platform/Paths.h"
+#include "plugin/StartTemplates.h"
 #include "tape/TLogFile.h"
 #include "tests/plugin/KvsimProcess.h"
 #include "tests/support/TestSupport.h"
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimeZone>
 #include "tests/xls/XlsTestSupport.h"
 
@@ -215,11 +217,127 @@ TEST_F(Kvtool, DumpThenReadTheTape) {
   EXPECT_TRUE(readFile(graphPdf).startsWith("%PDF"));
 }
 
+/// The values column of "kvtool values" and the seconds between the UTC times.
+struct Logged {
+  std::vector<double> values;
+  std::vector<qint64> seconds; ///< since the first value
+};
+
+Logged parseValues(const QStringList &lines) {
+  Logged logged;
+  QDateTime first;
+  for (int i = 1; i < lines.size(); ++i) {
+    const QStringList fields = lines[i].split('\t');
+    if (fields.size() != 4)
+      continue;
+    const QDateTime utc = QDateTime::fromString(fields[1], Qt::ISODateWithMs);
+    if (!first.isValid())
+      first = utc;
+    logged.seconds.push_back(first.secsTo(utc));
+    logged.values.push_back(fields[3].toDouble());
+  }
+  return logged;
+}
+
+// A logger started by kvtool, from options and from a template, logs from
+// the start: the dump after a few intervals holds the ramp from its first sample.
+TEST_F(Kvtool, StartThenDumpGivesTheValuesSinceTheStart) {
+  // The ramp's value is the sample index, so the values logged since the start are 0, 1, 2, ...
+  KvsimProcess sim({"--generation", "2", "--memory", "4", "--interval", "600", "--wave", "ramp:0,1000,1000"},
+                   kSimPort);
+  ASSERT_TRUE(sim.error().isEmpty()) << sim.error().toStdString();
+  const QDateTime before = QDateTime::currentDateTimeUtc();
+  const ToolRun start = kvtool({"start", "--folder", folder, "--com", QString::number(kSimPort), "--title",
+                                "Cold room %d", "--interval", "1"});
+  ASSERT_EQ(start.exitCode, 0) << start.err.toStdString();
+  const QStringList lines = start.lines();
+  EXPECT_TRUE(lines.contains("Title: Cold room 1")) << start.out.toStdString();
+  EXPECT_TRUE(lines.contains("Interval: 00:00:01")) << start.out.toStdString();
+  EXPECT_TRUE(lines.contains("Serial number: 10000001")) << start.out.toStdString();
+  EXPECT_TRUE(lines.contains("Stop button: disabled"));
+  EXPECT_TRUE(start.out.contains("Stop: 20")) << start.out.toStdString(); // stops at full memory
+
+  QThread::sleep(4);
+  const ToolRun dump = kvtool({"dump", "--folder", folder, "--com", QString::number(kSimPort)});
+  ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+  const QString tape = folder + "/Cold room 1.!ld";
+  ASSERT_EQ(dump.out, tape + "\n");
+  const ToolRun values = kvtool({"values", tape});
+  ASSERT_EQ(values.exitCode, 0) << values.err.toStdString();
+  const Logged logged = parseValues(values.lines());
+  ASSERT_GE(logged.values.size(), 3u) << values.out.toStdString();
+  ASSERT_LE(logged.values.size(), 12u) << values.out.toStdString();
+  for (std::size_t i = 0; i < logged.values.size(); ++i) {
+    EXPECT_NEAR(logged.values[i], double(i), 0.05) << i;
+    EXPECT_EQ(logged.seconds[i], qint64(i)) << i;
+  }
+  const QDateTime firstUtc = QDateTime::fromString(values.lines()[1].split('\t')[1], Qt::ISODateWithMs);
+  EXPECT_GE(firstUtc.toSecsSinceEpoch(), before.toSecsSinceEpoch() - 2);
+  EXPECT_LE(firstUtc.toSecsSinceEpoch(), before.toSecsSinceEpoch() + 30);
+
+  // A template of the measurement folder's "StartInf.dat".
+  TTemplateList templates;
+  auto item = std::make_unique<TTemplate>();
+  item->SetTitle("Freezer");
+  item->SetInterval(2.0 / 86400);
+  item->SetMemFullOption(1);
+  templates.Put("Freezer every 2 s", std::move(item));
+  ASSERT_TRUE(templates.Save(folder + "/StartInf.dat"));
+  const ToolRun fromTemplate = kvtool(
+      {"start", "--folder", folder, "--com", QString::number(kSimPort), "--template", "freezer EVERY 2 s"});
+  ASSERT_EQ(fromTemplate.exitCode, 0) << fromTemplate.err.toStdString();
+  EXPECT_TRUE(fromTemplate.lines().contains("Title: Freezer")) << fromTemplate.out.toStdString();
+  EXPECT_TRUE(fromTemplate.lines().contains("Interval: 00:00:02"));
+  EXPECT_TRUE(fromTemplate.lines().contains("Stop: none (the oldest values are replaced)"));
+  QThread::sleep(5);
+  const ToolRun dump2 = kvtool({"dump", "--folder", folder, "--com", QString::number(kSimPort)});
+  ASSERT_EQ(dump2.exitCode, 0) << dump2.err.toStdString();
+  ASSERT_EQ(dump2.out, folder + "/Freezer.!ld\n");
+  const Logged logged2 = parseValues(kvtool({"values", folder + "/Freezer.!ld"}).lines());
+  ASSERT_GE(logged2.values.size(), 2u);
+  ASSERT_LE(logged2.values.size(), 8u);
+  for (std::size_t i = 0; i < logged2.values.size(); ++i) {
+    EXPECT_NEAR(logged2.values[i], double(i), 0.05) << i;
+    EXPECT_EQ(logged2.seconds[i], qint64(2 * i)) << i;
+  }
+  sim.stop();
+}
+
+TEST_F(Kvtool, StartRefusals) {
+  const struct {
+    QStringList arguments;
+    int exitCode;
+    const char *message;
+  } cases[] = {
+      {{"start", "--folder", folder, "--title", "x", "--interval", "10"}, 2, "--com"},
+      {{"start", "--folder", folder, "--com", "250", "--title", "x"}, 2, "--interval"},
+      {{"start", "--folder", folder, "--com", "250", "--title", "x", "--interval", "43201"}, 2, "43200"},
+      {{"start", "--folder", folder, "--com", "250", "--title", "x", "--interval", "5", "--at",
+        "2001-01-01T10:00"},
+       2,
+       "future"},
+      {{"start", "--folder", folder, "--com", "250", "--title", "x", "--interval", "5", "--at",
+        "2099-01-01T10:00", "--button"},
+       2,
+       "exclude"},
+      {{"start", "--folder", folder, "--com", "250", "--template", "none"}, 2, "no template"},
+      {{"start", "--folder", folder, "--com", "250", "--title", "x", "--interval", "5"}, 1, "not started"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const ToolRun run = kvtool(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+  }
+}
+
 TEST_F(Kvtool, ErrorsAndHelp) {
   const ToolRun help = kvtool({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.contains("dump [--plugin FILE] [--folder DIR] [--com N]"));
   EXPECT_TRUE(help.out.contains("print TAPE --pdf FILE [--graph] [--interval SECONDS] [--title TEXT]"));
+  EXPECT_TRUE(help.out.contains("start [--plugin FILE] [--folder DIR] --com N (--template NAME |"));
 
   const struct {
     QStringList arguments;

@@ -14,6 +14,7 @@
 #include "platform/Paths.h"
 #include "platform/VardaMultiLang.h"
 #include "platform/Version.h"
+#include "plugin/StartTemplates.h"
 #include "tape/TLogFile.h"
 #include "tape/TLogFileStream.h"
 #include "tools/kvtool/ConsoleUiService.h"
@@ -51,6 +52,17 @@ const char *const kHelp = "Usage: kvtool COMMAND [OPTIONS]\n"
                           "      uses COM port N for this run only. An existing tape is never overwritten:\n"
                           "      the new one is renamed \"Title (2)\" ... Prints the tape's path; exit code\n"
                           "      0 only when a tape was written completely.\n"
+                          "  start [--plugin FILE] [--folder DIR] --com N (--template NAME |\n"
+                          "        --title TEXT --interval SECONDS [--at TIME | --button]\n"
+                          "        [--replace-oldest] [--stop-button])\n"
+                          "      Starts the logger on COM port N without a window: with the start\n"
+                          "      template NAME of \"StartInf.dat\" in the measurement folder, or with a\n"
+                          "      title (the logger keeps 34 characters; \"%d\" becomes 1), an interval of\n"
+                          "      1 to 43200 seconds and a start now (default), at TIME (ISO 8601, in the\n"
+                          "      future) or by the logger's button. The logger stops when its memory is\n"
+                          "      full unless --replace-oldest. Records the logger among the started\n"
+                          "      loggers and prints what was started; exit code 0 only when the logger\n"
+                          "      accepted the start.\n"
                           "  info TAPE\n"
                           "      Channels, units, limits, start and end, value counts and the logger text.\n"
                           "  values TAPE [--channel NAME]\n"
@@ -468,13 +480,19 @@ QString defaultMeasurementFolder() {
       .readString(QStringLiteral("Paths"), QStringLiteral("Default folder"), QString());
 }
 
-int commandDump(const QStringList &arguments) {
-  const Options options = Options::parse(
-      arguments, {QStringLiteral("--plugin"), QStringLiteral("--folder"), QStringLiteral("--com")});
-  if (!options.positional.isEmpty())
-    throw UsageError(QStringLiteral("dump takes no file"));
-  const int comPort = integerOption(options, QStringLiteral("--com"), 0, 1, 255);
+/// The plug-in a logger command drives: the manager with the host record,
+/// the chosen plug-in made active, and a private settings copy for --com.
+struct PluginSession {
+  ConsoleManager manager;
+  QTemporaryDir settingsCopy;
+  TLoggerPlugin *chosen = nullptr;
+  ~PluginSession() { manager.SetActivePlugin(nullptr); }
+};
 
+/// Reads --plugin, --folder and --com; kExitOk when the plug-in is active,
+/// else the exit code after the message.
+int openPlugin(const Options &options, PluginSession &session) {
+  const int comPort = integerOption(options, QStringLiteral("--com"), 0, 1, 255);
   const QString folder =
       withoutDelimiter(options.value(QStringLiteral("--folder")).value_or(defaultMeasurementFolder()));
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
@@ -483,14 +501,14 @@ int commandDump(const QStringList &arguments) {
     return kExitUsage;
   }
 
-  ConsoleManager manager;
+  TLoggerPluginManager &manager = session.manager;
   manager.SetRememberDefault(false);
   manager.SetHostName(QString::fromLatin1(kProductName));
   manager.SetHostVersion(QString::fromLatin1(kProductVersion));
   manager.SetHostIniFile(settingsFileName());
   manager.SetHostDocFolder(QFileInfo(folder).absoluteFilePath());
 
-  TLoggerPlugin *chosen = nullptr;
+  TLoggerPlugin *&chosen = session.chosen;
   if (const std::optional<QString> file = options.value(QStringLiteral("--plugin"))) {
     const QFileInfo info(*file);
     if (!info.isFile()) {
@@ -521,28 +539,39 @@ int commandDump(const QStringList &arguments) {
   }
 
   // A COM port for this run only: the plug-in reads it from a private copy of the settings.
-  QTemporaryDir settingsCopy;
   if (comPort > 0) {
-    if (!settingsCopy.isValid()) {
+    if (!session.settingsCopy.isValid()) {
       printError(QStringLiteral("cannot make a temporary settings file"));
       return kExitFailed;
     }
-    const QString copy = settingsCopy.filePath(QStringLiteral("settings.ini"));
+    const QString copy = session.settingsCopy.filePath(QStringLiteral("settings.ini"));
     if (QFileInfo(settingsFileName()).isFile())
       QFile::copy(settingsFileName(), copy);
     QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
     TIniFile(copy).writeInteger(chosen->Name(), QStringLiteral("COM Port"), comPort);
     manager.SetHostIniFile(copy);
   }
+  if (!manager.SetActivePlugin(chosen))
+    return kExitFailed;
+  return kExitOk;
+}
+
+int commandDump(const QStringList &arguments) {
+  const Options options = Options::parse(
+      arguments, {QStringLiteral("--plugin"), QStringLiteral("--folder"), QStringLiteral("--com")});
+  if (!options.positional.isEmpty())
+    throw UsageError(QStringLiteral("dump takes no file"));
+  PluginSession session;
+  if (const int failed = openPlugin(options, session); failed != kExitOk)
+    return failed;
+  TLoggerPluginManager &manager = session.manager;
 
   QString tapePath;
   manager.OnDuplicateFiles = [](TLoggerPluginManager &, QString &path) {
     path = TLoggerPluginManager::UniqueFileName(path);
   };
   manager.OnTapeAvail = [&tapePath](TLoggerPluginManager &, const QString &path) { tapePath = path; };
-  if (!manager.SetActivePlugin(chosen))
-    return kExitFailed;
-  const bool complete = chosen->Dump();
+  const bool complete = session.chosen->Dump();
   manager.SetActivePlugin(nullptr);
   if (!tapePath.isEmpty())
     printOut(tapePath + QLatin1Char('\n'));
@@ -551,6 +580,144 @@ int commandDump(const QStringList &arguments) {
                                   : QStringLiteral("the tape is incomplete"));
     return kExitFailed;
   }
+  return kExitOk;
+}
+
+// ---------------------------------------------------------------------------
+// Start
+
+/// A time span as hh:mm:ss, with whole days before it when longer than a day.
+QString durationText(TDateTime days, bool withDays) {
+  const long long seconds = roundHalfEven(days * 86400);
+  const QString clock = QStringLiteral("%1:%2:%3")
+                            .arg(seconds % 86400 / 3600, 2, 10, QLatin1Char('0'))
+                            .arg(seconds % 3600 / 60, 2, 10, QLatin1Char('0'))
+                            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+  if (withDays && seconds >= 86400)
+    return QStringLiteral("%1d %2").arg(seconds / 86400).arg(clock);
+  return clock;
+}
+
+QString localText(TDateTime local) {
+  return isoLocal(localToUtc(local)).left(19).replace(QLatin1Char('T'), QLatin1Char(' '));
+}
+
+/// The start information as the start information dialog shows it, one item a line.
+QString startInfoText(const TLoggerInfo &logger, const TStartInfo &start) {
+  QString text;
+  text += QStringLiteral("Logger: %1\n").arg(logger.Name.text());
+  text += QStringLiteral("Title: %1\n").arg(logger.Title.text());
+  text += QStringLiteral("Serial number: %1\n").arg(logger.SerialNumber.text());
+  text +=
+      QStringLiteral("Start: %1\n")
+          .arg(start.StartTime != 0 ? localText(start.StartTime) : QStringLiteral("by the logger's button"));
+  if (start.StopTime == 0)
+    text += QStringLiteral("Stop: none (the oldest values are replaced)\n");
+  else if (start.StartTime > 0)
+    text += QStringLiteral("Stop: %1\n").arg(localText(start.StopTime));
+  else
+    text += QStringLiteral("Stop: after %1\n").arg(durationText(start.StopTime, true));
+  text +=
+      QStringLiteral("Interval: %1\n")
+          .arg(start.Interval != 0 ? durationText(start.Interval, false) : QStringLiteral("event logging"));
+  text += QStringLiteral("Stop button: %1\n")
+              .arg(start.StopButton ? QStringLiteral("enabled") : QStringLiteral("disabled"));
+  return text;
+}
+
+/// The request of a template of "StartInf.dat" in the measurement folder.
+bool requestFromTemplate(const QString &folder, const QString &name, TStartRequest &request) {
+  TTemplateList templates;
+  templates.Load(TTemplateClass::Basic, folder + QStringLiteral("/StartInf.dat"));
+  const int index = templates.IndexOf(name);
+  if (index < 0) {
+    printError(
+        QStringLiteral("no template \"%1\" in \"%2\"").arg(name, folder + QStringLiteral("/StartInf.dat")));
+    return false;
+  }
+  const TTemplate &item = *templates.At(index).Template;
+  request.Title = item.Title();
+  request.StartMode = item.StartMode();
+  request.ReplaceOldest = item.MemFullOption() == 1;
+  request.StopButton = item.StopButton();
+  request.Interval = item.Interval();
+  if (item.StartMode() == 1) {
+    // The template's time of day today, tomorrow when it has passed, as the start dialogs do.
+    const TDateTime now = nowLocal();
+    request.StartTime = std::floor(now) + item.StartTimeOfDay();
+    if (request.StartTime <= now)
+      request.StartTime += 1;
+  }
+  return true;
+}
+
+int commandStart(const QStringList &arguments) {
+  QStringList rest;
+  bool button = false, replaceOldest = false, stopButton = false;
+  for (const QString &argument : arguments) {
+    if (argument == QLatin1String("--button"))
+      button = true;
+    else if (argument == QLatin1String("--replace-oldest"))
+      replaceOldest = true;
+    else if (argument == QLatin1String("--stop-button"))
+      stopButton = true;
+    else
+      rest << argument;
+  }
+  const Options options =
+      Options::parse(rest, {QStringLiteral("--plugin"), QStringLiteral("--folder"), QStringLiteral("--com"),
+                            QStringLiteral("--template"), QStringLiteral("--title"),
+                            QStringLiteral("--interval"), QStringLiteral("--at")});
+  if (!options.positional.isEmpty())
+    throw UsageError(QStringLiteral("start takes no file"));
+  if (options.value(QStringLiteral("--com")) == std::nullopt)
+    throw UsageError(QStringLiteral("start needs --com N"));
+  const std::optional<QString> templateName = options.value(QStringLiteral("--template"));
+  const std::optional<QString> title = options.value(QStringLiteral("--title"));
+  const std::optional<QString> at = options.value(QStringLiteral("--at"));
+  TStartRequest request{};
+  if (templateName) {
+    if (title || options.value(QStringLiteral("--interval")) || at || button || replaceOldest || stopButton)
+      throw UsageError(QStringLiteral("--template takes no other start option"));
+  } else {
+    if (!title || title->trimmed().isEmpty())
+      throw UsageError(QStringLiteral("start needs --template NAME or --title TEXT and --interval SECONDS"));
+    if (!options.value(QStringLiteral("--interval")))
+      throw UsageError(QStringLiteral("start needs --interval SECONDS"));
+    if (at && button)
+      throw UsageError(QStringLiteral("--at and --button exclude each other"));
+    request.Title = *title;
+    request.Interval = integerOption(options, QStringLiteral("--interval"), 0, 1, 43200) / 86400.0;
+    request.StartMode = at ? 1 : button ? 2 : 0;
+    request.ReplaceOldest = replaceOldest;
+    request.StopButton = stopButton;
+    if (at) {
+      request.StartTime = parseTime(*at);
+      if (request.StartTime <= nowLocal())
+        throw UsageError(QStringLiteral("Start time must be in the future."));
+    }
+  }
+
+  PluginSession session;
+  if (const int failed = openPlugin(options, session); failed != kExitOk)
+    return failed;
+  if (templateName &&
+      !requestFromTemplate(
+          withoutDelimiter(options.value(QStringLiteral("--folder")).value_or(defaultMeasurementFolder())),
+          *templateName, request))
+    return kExitUsage;
+  if (!session.chosen->CanStartWithoutWindow()) {
+    printError(QStringLiteral("the plug-in \"%1\" cannot start a logger without a window")
+                   .arg(session.chosen->Name()));
+    return kExitFailed;
+  }
+  TStartInfo startInfo{};
+  TLoggerInfo loggerInfo{};
+  if (!session.chosen->StartLoggerNoWindow(request, startInfo, loggerInfo)) {
+    printError(QStringLiteral("the logger was not started"));
+    return kExitFailed;
+  }
+  printOut(startInfoText(loggerInfo, startInfo));
   return kExitOk;
 }
 
@@ -570,6 +737,8 @@ int RunKvTool(const QStringList &arguments) {
   try {
     if (command == QLatin1String("dump"))
       return commandDump(rest);
+    if (command == QLatin1String("start"))
+      return commandStart(rest);
     if (command == QLatin1String("info"))
       return commandInfo(rest);
     if (command == QLatin1String("values"))

@@ -3,6 +3,7 @@
 
 #include "app/TMainWnd.h"
 #include "app/dialogs/DialogHelpers.h"
+#include "app/print/TStartInfoPrintForm.h"
 #include "host/TDumpStatusWnd.h"
 #include "host/TDuplicateTapeDialog.h"
 #include "host/TLoggerPlugin.h"
@@ -106,6 +107,10 @@ TLoggerCommands::TLoggerCommands(TMainWnd &window, const TAddAction &addAction)
   manager_->OnDuplicateFiles = [this](TLoggerPluginManager &, QString &path) {
     AskDuplicateTape(path, &window_);
   };
+  // The start information's Print button prints the program's sheet.
+  SetStartInfoPrinter([](const TLoggerInfo &logger, const TStartInfo &start) {
+    return PrintStartInfo(logger, start);
+  });
   manager_->OnTapeAvail = [this](TLoggerPluginManager &, const QString &path) {
     ShowTapeStored(path);
     emit tapeAvailable(path);

@@ -116,6 +116,17 @@ QString StartInfoDuration(TDateTime days, bool withDays) {
   return time;
 }
 
+namespace {
+TStartInfoPrinter &startInfoPrinter() {
+  static TStartInfoPrinter printer;
+  return printer;
+}
+} // namespace
+
+void SetStartInfoPrinter(TStartInfoPrinter printer) {
+  startInfoPrinter() = std::move(printer);
+}
+
 TStartInfoDialog::TStartInfoDialog(const TLoggerInfo &logger, const TStartInfo &start, bool startAnother,
                                    QWidget *parent)
     : QDialog(parent), logger_(logger), start_(start) {
@@ -159,8 +170,11 @@ TStartInfoDialog::TStartInfoDialog(const TLoggerInfo &logger, const TStartInfo &
   PrintBtn = new QPushButton(QStringLiteral("&Print..."), this);
   PrintBtn->setObjectName(QStringLiteral("PrintBtn"));
   PrintBtn->setProperty("tag", 1207);
-  // The print sheet is not part of the program yet.
-  PrintBtn->setEnabled(false);
+  PrintBtn->setEnabled(static_cast<bool>(startInfoPrinter()));
+  connect(PrintBtn, &QPushButton::clicked, this, [this] {
+    if (const TStartInfoPrinter &print = startInfoPrinter())
+      print(logger_, start_);
+  });
   CloseBtn = new QPushButton(QStringLiteral("Close"), this);
   CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
   CloseBtn->setProperty("tag", 1009);

@@ -6,6 +6,7 @@
 #include "host/kpiInclude.h"
 
 #include <QDialog>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -50,6 +51,11 @@ private:
   TLoggerInfo logger_;
   TStartInfo start_;
 };
+
+/// Prints the start information (the program's print sheet, which lives above
+/// this layer); while none is set the dialog's Print button is disabled.
+using TStartInfoPrinter = std::function<bool(const TLoggerInfo &, const TStartInfo &)>;
+void SetStartInfoPrinter(TStartInfoPrinter printer);
 
 /// The dialog, modal with the default arrow; afterwards the hourglass again
 /// (the start sequence goes on). True: start another logger.

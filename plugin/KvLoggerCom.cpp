@@ -1,6 +1,7 @@
 #include "plugin/KvLoggerCom.h"
 
 #include "plugin/KvArticles.h"
+#include "plugin/LoggerConversion.h"
 #include "plugin/LoggerWire.h"
 #include "plugin/TCiaComPort.h"
 
@@ -38,26 +39,12 @@ std::int32_t localToClock(TDateTime local) {
   return clampToInt32((localToUtc(local) - kSystemEpochDate) * kSecondsPerDay);
 }
 
-TDateTime clockToUtc(std::int32_t clock) {
-  return kSystemEpochDate + clock / kSecondsPerDay;
-}
-
 TDateTime clockToLocal(std::int32_t clock) {
-  return utcToLocal(clockToUtc(clock));
+  return utcToLocal(loggerClockToUtc(clock));
 }
 
 std::int32_t nowClock() {
   return clampToInt32((nowUtc() - kSystemEpochDate) * kSecondsPerDay);
-}
-
-/// The double as a Single; out of the Single's range gives an infinity of
-/// its sign (the conversion itself would be undefined).
-float toSingle(double x) {
-  if (std::isnan(x))
-    return std::numeric_limits<float>::quiet_NaN();
-  if (std::fabs(x) > std::numeric_limits<float>::max())
-    return x > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-  return static_cast<float>(x);
 }
 
 void sleepBriefly() {
@@ -579,8 +566,7 @@ std::int32_t TKalvorLogger::CapacityChecked() {
 // Derived values
 
 std::int32_t TKalvorLogger::Capacity() const {
-  const int bytes = memorySize_ - DataStart();
-  return bytes > 0 ? (bytes * 2) / 3 : 0;
+  return kind().capacity();
 }
 
 TDateTime TKalvorLogger::LastTime() const {
@@ -677,9 +663,16 @@ SensorIdentityMap TKalvorLogger::sensorIdMap() const {
   return SensorIdentityMap({const_cast<std::uint8_t *>(sensorId_.data()), sensorId_.size()});
 }
 
+LoggerKind TKalvorLogger::kind() const {
+  return {generation_, memorySize_, imperialUnits_};
+}
+
+LoggerConversion TKalvorLogger::conversion() const {
+  return LoggerConversion(map(), sensorIdMap(), kind());
+}
+
 int TKalvorLogger::Article(TKvBlock block) const {
-  const std::uint16_t value = block == kbLogger ? map().loggerArticle() : sensorIdMap().article();
-  return value == 0xFFFF ? 0 : value;
+  return block == kbLogger ? conversion().loggerArticle() : conversion().sensorArticle();
 }
 
 void TKalvorLogger::SetArticle(TKvBlock block, int article) {
@@ -704,10 +697,7 @@ void TKalvorLogger::SetSerialNumber(TKvBlock block, std::uint32_t serial) {
 }
 
 float TKalvorLogger::Offset(TKvBlock block) const {
-  const bool sensor = block == kbSensor || (block == kbActive && HasSensorHead());
-  if (sensor)
-    return HasSensorHead() ? map().sensorOffset() : 0.0f;
-  return map().loggerOffset();
+  return conversion().offset(block == kbSensor || (block == kbActive && HasSensorHead()));
 }
 
 void TKalvorLogger::SetOffset(TKvBlock block, float offset) {
@@ -723,13 +713,7 @@ void TKalvorLogger::SetOffset(TKvBlock block, float offset) {
 }
 
 float TKalvorLogger::Gain(TKvBlock block) const {
-  const bool sensor = block == kbSensor || (block == kbActive && HasSensorHead());
-  float gain = 1;
-  if (sensor)
-    gain = HasSensorHead() ? map().sensorGain() : 1.0f;
-  else
-    gain = map().loggerGain();
-  return gain == 0 ? 1.0f : gain;
+  return conversion().gain(block == kbSensor || (block == kbActive && HasSensorHead()));
 }
 
 void TKalvorLogger::SetGain(TKvBlock block, float gain) {
@@ -745,7 +729,7 @@ void TKalvorLogger::SetGain(TKvBlock block, float gain) {
 }
 
 std::uint16_t TKalvorLogger::IntervalSeconds() const {
-  return static_cast<std::uint16_t>(std::clamp<int>(map().interval(), kMinInterval, kMaxInterval));
+  return conversion().intervalSeconds();
 }
 
 std::int32_t TKalvorLogger::ClockValue(TKvTime which) const {
@@ -890,19 +874,9 @@ bool TKalvorLogger::Waiting() const {
   return Flags() & headerFlag::Waiting;
 }
 
-int TKalvorLogger::sensorArticleForUnit() const {
-  return HasSensorHead() ? Article(kbSensor) : Article(kbLogger);
-}
-
-bool TKalvorLogger::isTemperatureSensor() const {
-  // A sensor head decides by its own article; a humidity head on a logger
-  // with a temperature article is not a temperature sensor.
-  return IsTemperatureArticle(sensorArticleForUnit());
-}
-
 QString TKalvorLogger::UnitText() const {
   const QString text = HasSensorHead() ? map().unit() : ArticleInfo(Article(kbLogger)).Unit;
-  if (imperialUnits_ && isTemperatureSensor() && text == QStringLiteral("\u00B0C"))
+  if (conversion().fahrenheit() && text == QStringLiteral("\u00B0C"))
     return QStringLiteral("\u00B0F");
   return text;
 }
@@ -911,20 +885,14 @@ void TKalvorLogger::SetUnitText(const QString &unit) {
   if (!HasSensorHead())
     return;
   QString text = unit;
-  if (imperialUnits_ && isTemperatureSensor() && text == QStringLiteral("\u00B0F"))
+  if (conversion().fahrenheit() && text == QStringLiteral("\u00B0F"))
     text = QStringLiteral("\u00B0C");
   map().setUnit(text);
 }
 
-float TKalvorLogger::storedRange(int which) const {
-  if (HasSensorHead())
-    return map().range(which);
-  const TArticleInfo info = ArticleInfo(Article(kbLogger));
-  return which == 0 ? info.RangeLow : info.RangeHigh;
-}
-
 float TKalvorLogger::RangeLimit(int which) const {
-  return ToDisplayUnit(storedRange(which));
+  const LoggerConversion rules = conversion();
+  return rules.toDisplayUnit(rules.storedRange(which));
 }
 
 void TKalvorLogger::SetRangeLimit(int which, float value) {
@@ -941,177 +909,44 @@ QString TKalvorLogger::ChannelName() {
 }
 
 // ---------------------------------------------------------------------------
-// Validation and conversion
+// Validation and conversion: the rules live in LoggerConversion
 
 void TKalvorLogger::ValidateLoggerCalibration() {
-  const LoggerMemoryMap memory = map();
-  if (Article(kbLogger) <= 2)
-    SetArticle(kbLogger, memorySize_ > 2048 ? 18501 : 18500);
-  if (memory.loggerOffsetErased() || memory.loggerGainErased()) {
-    const auto block = Image().subspan(memory::Calibration, memory::CalibrationWriteSize);
-    std::fill(block.begin(), block.end(), std::uint8_t{0});
-    SetGain(kbLogger, 1);
-    return;
-  }
-  // Not-a-number fails the magnitude checks as well.
-  if (!(std::fabs(memory.loggerOffset()) <= 1e10f))
-    SetOffset(kbLogger, 0);
-  const float gain = std::fabs(memory.loggerGain());
-  if (gain != 0 && !(gain >= 1e-10f && gain <= 1e10f))
-    SetGain(kbLogger, 1);
-}
-
-void TKalvorLogger::resetSensorBlock() {
-  const LoggerMemoryMap memory = map();
-  const std::span<std::uint8_t> block = memory.sensorBlock();
-  std::fill(block.begin(), block.end(), std::uint8_t{0});
-  memory.setSensorGain(1);
-  memory.setRange(0, 0);
-  memory.setRange(1, 100);
+  conversion().validateLoggerCalibration();
 }
 
 void TKalvorLogger::ValidateSensorHead() {
-  sensorHeadValid_ = true;
-  if (!HasSensorHead())
-    return;
-  const LoggerMemoryMap memory = map();
-  if (memory.sensorBlockBlank()) {
-    resetSensorBlock();
-    sensorHeadValid_ = false;
-  }
-  if (memory.sensorOffsetErased() || memory.sensorGainErased()) {
-    resetSensorBlock();
-    return;
-  }
-  if (!(std::fabs(memory.sensorOffset()) <= 1e10f))
-    memory.setSensorOffset(0);
-  const float gain = std::fabs(memory.sensorGain());
-  if (gain != 0 && !(gain >= 1e-10f && gain <= 1e10f))
-    memory.setSensorGain(1);
-  if (memory.pointCount() > memory::MaxPoints)
-    memory.setPointCount(0);
-  if (memory.range(0) == 0 && memory.range(1) == 0) {
-    const std::int16_t n = memory.pointCount();
-    float low = 0, high = 100;
-    if (n >= 1) {
-      const float first = memory.point(1).value;
-      const float last = memory.point(n).value;
-      if (std::isfinite(first) && std::isfinite(last)) {
-        low = std::min(first, last);
-        high = std::max(first, last);
-      }
-    }
-    // The ends are in the sensor's stored unit already.
-    memory.setRange(0, low);
-    memory.setRange(1, high);
-  }
+  sensorHeadValid_ = conversion().validateSensorHead();
 }
 
 void TKalvorLogger::BuildLinTable() {
-  if (HasSensorHead()) {
-    const LoggerMemoryMap memory = map();
-    linTable_.Clear();
-    const std::int16_t n = memory.pointCount();
-    for (int k = 1; k <= std::min<int>(n, memory::MaxPoints); ++k) {
-      const StoredPoint point = memory.point(k);
-      linTable_.Add(static_cast<float>(point.raw), point.value);
-    }
-    linTable_.Normalize();
-    return;
-  }
-  // An article without a table passes raw values unchanged (no table is kept
-  // over from the logger connected before).
-  LoadArticleTable(linTable_, ArticleInfo(Article(kbLogger)).Linearisation);
+  conversion().buildLinTable(linTable_);
 }
 
 float TKalvorLogger::ToDisplayUnit(float x) const {
-  if (imperialUnits_ && isTemperatureSensor())
-    return toSingle(x * 9.0 / 5.0 + 32.0);
-  return x;
+  return conversion().toDisplayUnit(x);
 }
 
 float TKalvorLogger::FromDisplayUnit(float x) const {
-  if (imperialUnits_ && isTemperatureSensor())
-    return toSingle((x - 32.0) * 5.0 / 9.0);
-  return x;
-}
-
-TKalvorLogger::ConversionSetup TKalvorLogger::conversionSetup() const {
-  ConversionSetup setup;
-  const bool sensorHead = HasSensorHead();
-  setup.sensorOffset = sensorHead ? Offset(kbSensor) : 0.0;
-  setup.sensorGain = sensorHead ? Gain(kbSensor) : 1.0;
-  setup.loggerOffset = Offset(kbLogger);
-  setup.loggerGain = Gain(kbLogger);
-  setup.low = storedRange(0);
-  setup.high = storedRange(1);
-  setup.fahrenheit = imperialUnits_ && isTemperatureSensor();
-  return setup;
-}
-
-float TKalvorLogger::rawToValue(int raw, const ConversionSetup &setup) const {
-  const double x = linTable_.Evaluate(raw);
-  if (!std::isfinite(x))
-    return 0;
-  float v = toSingle((x + setup.sensorOffset) * setup.sensorGain);
-  if (!std::isfinite(v))
-    return 0;
-  v = toSingle((static_cast<double>(v) + setup.loggerOffset) * setup.loggerGain);
-  if (!std::isfinite(v))
-    return 0;
-  if (v > setup.high)
-    v = setup.high;
-  if (v < setup.low)
-    v = setup.low;
-  if (setup.fahrenheit)
-    v = toSingle(v * 9.0 / 5.0 + 32.0);
-  return std::isfinite(v) ? v : 0.0f;
+  return conversion().fromDisplayUnit(x);
 }
 
 float TKalvorLogger::RawToValue(int raw) const {
-  return rawToValue(raw, conversionSetup());
+  return rawToValue(raw, linTable_, conversion().setup());
 }
 
 std::int32_t TKalvorLogger::ValueCount() {
-  const int d = DataStart();
-  const int p = LogPointer();
-  const int e = p < d ? d : std::min(p, memorySize_);
-  const int b = e - d;
-  const int n = 2 * (b / 3) + (b % 3 > 0 ? 1 : 0);
-  const std::int32_t c = Capacity();
-  if ((Flags() & headerFlag::Wrapped) && c > 0) {
-    startPosition_ = (n + 1) % c;
-    return c - 1;
-  }
-  startPosition_ = 0;
-  return n;
+  const SampleSpan span = conversion().sampleSpan();
+  startPosition_ = span.startPosition;
+  return span.count;
 }
 
 void TKalvorLogger::Convert() {
   ValidateSensorHead();
   ValidateLoggerCalibration();
   BuildLinTable();
-  const std::int32_t c = Capacity();
   const std::int32_t n = ValueCount();
-  values_.SetCount(n);
-  values_.Interval = Time(ktInterval);
-  // The logger clock counts UTC seconds, so the times are reckoned in UTC:
-  // local arithmetic would shift samples across a daylight-saving change.
-  values_.FirstTime = clockToUtc(ClockValue(ktStart)) + 1.0 / kSecondsPerDay - values_.Interval * n;
-
-  if (n > 0) {
-    // Every sample is one of 4096 readings: convert each reading once.
-    std::array<float, 4096> lookup;
-    const ConversionSetup setup = conversionSetup();
-    for (int raw = 0; raw < 4096; ++raw)
-      lookup[static_cast<std::size_t>(raw)] = rawToValue(raw, setup);
-    const auto sampleBytes = Image().subspan(static_cast<std::size_t>(DataStart()),
-                                             static_cast<std::size_t>(memorySize_ - DataStart()));
-    plugin::TLoggedValues::Item *out = values_.Data();
-    wire::unpackSamples(sampleBytes, c, startPosition_, n, [&](std::int64_t j, int raw) {
-      out[j] = {lookup[static_cast<std::size_t>(raw)], static_cast<std::int16_t>(raw)};
-    });
-  }
+  conversion().convert(linTable_, {n, startPosition_}, values_);
   if (n == 0 && OnConvertError)
     OnConvertError(this, DataStart() > LogPointer() ? kvcBadPointer : kvcNoData);
 }

@@ -2,17 +2,19 @@
 // TKalvorLogger: drives the Kalvor loggers' byte protocol over a TCiaComPort
 // and holds the memory image, a copy of the logger's memory from address 0,
 // from which the rest of the plug-in reads and into which it writes before
-// sending blocks back. Also turns the packed 12-bit samples of a dump into
-// timed engineering values.
+// sending blocks back. Its conversion members hand the image to
+// LoggerConversion, which turns the packed samples into timed values.
 //
 // The class keeps the pacing and the sequence of each command: one byte at a
 // time, waits with time-outs, the receive queue. What the bytes are and mean
 // lives in pure layers beside it: LoggerWire (frames, answer checks,
-// decoders, sample unpacking) and LoggerMemoryMap (the fields of the image).
+// decoders, sample unpacking), LoggerMemoryMap (the fields of the image) and
+// LoggerConversion (reading rules, repairs, table and value conversion).
 // Every wait lets pending window messages run, which is how received bytes
 // reach the receive queue.
 
 #include "plugin/KvLoggedValues.h"
+#include "plugin/LoggerConversion.h"
 #include "plugin/LoggerMemoryMap.h"
 #include "plugin/TLinTable.h"
 #include "plugin/TQueue.h"
@@ -252,22 +254,12 @@ private:
   std::vector<std::uint8_t> queued(int maximum) const;
   void dropQueued(int count);
 
-  // Conversion: calibration and range, taken from the image once per run.
-  struct ConversionSetup {
-    double sensorOffset = 0, sensorGain = 1, loggerOffset = 0, loggerGain = 1;
-    float low = 0, high = 100;
-    bool fahrenheit = false; ///< shown in °F (ToDisplayUnit)
-  };
-  ConversionSetup conversionSetup() const;
-  float rawToValue(int raw, const ConversionSetup &setup) const;
-
-  // The fields of the image and of the sensor identity block.
+  // The fields of the image and of the sensor identity block, and the
+  // conversion rules over them.
   LoggerMemoryMap map() const;
   SensorIdentityMap sensorIdMap() const;
-  bool isTemperatureSensor() const;
-  int sensorArticleForUnit() const;
-  void resetSensorBlock();
-  float storedRange(int which) const;
+  LoggerKind kind() const;
+  LoggerConversion conversion() const;
 
   TCiaComPort *comPort_ = nullptr;
   QString openFailure_;

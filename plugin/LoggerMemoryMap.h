@@ -6,7 +6,7 @@
 // outside the bytes given throws std::out_of_range instead of touching memory.
 //
 // The fields are stored values; the reading rules of the logger (an erased
-// article reads as 0, a gain of 0 as 1, ...) live in TKalvorLogger. The
+// article reads as 0, a gain of 0 as 1, ...) live in LoggerConversion. The
 // simulator keeps its own map (tools/kvsim/LoggerImage.h) on purpose, as an
 // independent second reading of the format for the tests.
 

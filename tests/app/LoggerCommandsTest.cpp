@@ -471,7 +471,9 @@ TEST_F(KalvorFromTheMainWindow, F11DumpsEveryGenerationAndOpensTheTape) {
   EXPECT_EQ(window.findChild<QComboBox *>("ActivePluginCB")->currentText(), QStringLiteral("Kalvor"));
   EXPECT_TRUE(window.action("DumpDefaultPlugIn")->isEnabled());
   EXPECT_TRUE(window.action("SetupBA")->isEnabled());
-  EXPECT_FALSE(window.action("StartDefaultPlugIn")->isEnabled()) << "Kalvor.kpi does not start loggers yet";
+  // Kalvor.kpi starts loggers (pcStart); its on-line value is not part of it yet.
+  EXPECT_TRUE(window.action("StartDefaultPlugIn")->isEnabled());
+  EXPECT_FALSE(window.action("ShowValueDefaultPlugIn")->isEnabled());
   reloadActiveWithScript();
   showActive(window);
   const QString tape = measurements_ + "/Ramp.!ld";

@@ -218,8 +218,10 @@ SampleSpan LoggerConversion::sampleSpan() const {
   const int p = memory_.logPointer();
   const int e = p < d ? d : std::min(p, kind_.memorySize);
   const int b = e - d;
-  const int n = 2 * (b / 3) + (b % 3 > 0 ? 1 : 0);
   const std::int32_t c = kind_.capacity();
+  // A single byte left at the end of the memory holds no sample (its second
+  // half would lie past the memory), so the count never exceeds the capacity.
+  const int n = std::min(2 * (b / 3) + (b % 3 > 0 ? 1 : 0), c);
   if ((memory_.flags() & headerFlag::Wrapped) && c > 0)
     return {c - 1, (n + 1) % c};
   return {n, 0};

@@ -64,6 +64,7 @@ TEST(LoggerConversionRules, SampleSpanFromPointerAndWrapFlag) {
       {0, 2048, 101, 0, 2, 0},       // one full group
       {0, 2048, 102, 0, 3, 0},       // a lone sample after it
       {0, 2048, 9000, 0, 1300, 0},   // pointer beyond the memory: all of it
+      {0, 3072, 9000, 0, 1982, 0},   // a lone last byte of the memory holds no sample
       {0, 2048, 101, 0x01, 1299, 3}, // wrapped: capacity less one, after the current cycle
       {2, 8192, 353, 0, 0, 0},       // sensor head: data after the sensor block
       {2, 8192, 359, 0, 4, 0},

@@ -39,8 +39,8 @@ void TFramePlacer::place(const TWindowPlacement &placement) {
 TWindowPlacement TFramePlacer::current() const {
   TWindowPlacement placement;
   placement.maximized = window_.isMaximized();
-  placement.rect = placement.maximized ? window_.normalGeometry().marginsAdded(frameMargins())
-                                       : window_.frameGeometry();
+  placement.rect =
+      placement.maximized ? window_.normalGeometry().marginsAdded(frameMargins()) : window_.frameGeometry();
   placement.rect = fitted(placement.rect);
   return placement;
 }

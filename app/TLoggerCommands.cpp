@@ -108,9 +108,8 @@ TLoggerCommands::TLoggerCommands(TMainWnd &window, const TAddAction &addAction)
     AskDuplicateTape(path, &window_);
   };
   // The start information's Print button prints the program's sheet.
-  SetStartInfoPrinter([](const TLoggerInfo &logger, const TStartInfo &start) {
-    return PrintStartInfo(logger, start);
-  });
+  SetStartInfoPrinter(
+      [](const TLoggerInfo &logger, const TStartInfo &start) { return PrintStartInfo(logger, start); });
   manager_->OnTapeAvail = [this](TLoggerPluginManager &, const QString &path) {
     ShowTapeStored(path);
     emit tapeAvailable(path);

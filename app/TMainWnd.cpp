@@ -6,23 +6,23 @@
 #include "app/TPresentationFile.h"
 #include "app/TPresentationPreferencesDialog.h"
 #include "app/TPrintCommands.h"
-#include "app/print/TReportPager.h"
 #include "app/TSvgIconEngine.h"
 #include "app/dialogs/DialogHelpers.h"
-#include "platform/DesignScale.h"
 #include "app/dialogs/TAboutDialog.h"
 #include "app/dialogs/TAppPropertiesDialog.h"
 #include "app/dialogs/TEditFormulaDialog.h"
 #include "app/dialogs/TSelectTimeIntervalDialog.h"
 #include "app/dialogs/TTapeOpenDialog.h"
+#include "app/print/TReportPager.h"
 #include "data/Constants.h"
 #include "data/TCalcValues.h"
 #include "data/TDataSheet.h"
 #include "data/TIntervalList.h"
 #include "data/TLoggedValues.h"
-#include "data/TapeColumns.h"
 #include "data/TTimeValues.h"
+#include "data/TapeColumns.h"
 #include "platform/DateTime.h"
+#include "platform/DesignScale.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -994,13 +994,10 @@ void TMainWnd::updateUI() {
   // Commands that are not part of the program yet.
   if (printCommands_)
     printCommands_->updateUI();
-  for (const char *name : {"StartDefaultPlugIn",
-                           "StartLoggerBA",     "DumpDefaultPlugIn",
-                           "DumpLoggerBA",      "ShowValueDefaultPlugIn",
-                           "ShowOnLineBA",      "AboutLogger",
-                           "CalibrateLogger",   "SetupSelectedPlugIn",
-                           "SetupBA",           "AboutSelectedPlugin",
-                           "EditPlugIns",       "ViewLoggerDatabase"})
+  for (const char *name :
+       {"StartDefaultPlugIn", "StartLoggerBA", "DumpDefaultPlugIn", "DumpLoggerBA", "ShowValueDefaultPlugIn",
+        "ShowOnLineBA", "AboutLogger", "CalibrateLogger", "SetupSelectedPlugIn", "SetupBA",
+        "AboutSelectedPlugin", "EditPlugIns", "ViewLoggerDatabase"})
     action(QString::fromLatin1(name))->setEnabled(false);
   if (exportCommands_)
     exportCommands_->updateUI();

@@ -170,7 +170,7 @@ private:
   bool quitAfterPaint_ = false;
   bool closing_ = false;
 
-  TFramePlacer *placer_ = nullptr; ///< owned by the window
+  TFramePlacer *placer_ = nullptr;          ///< owned by the window
   TPrintCommands *printCommands_ = nullptr; ///< owned by the window
   std::unique_ptr<TDataSheet> DataSheet;
   std::unique_ptr<TLogFileCluster> cluster_;

@@ -64,17 +64,17 @@ void TPresentationFile::read(const QString &fileName) {
   const int version = reader.readInteger();
   TLogFileCluster &cluster = w.cluster();
   {
-    ScopedHandler<TLogFileCluster::TTapeMissingEvent> missing(
-        cluster.OnTapeMissing, [](TLogFileCluster &, const QString &path) {
-          if (path.isEmpty())
-            return;
-          TArrowCursor arrow;
-          MessageDialog(Format(Translate(QStringLiteral("The tape \"%s\" cannot be found. You can replace it "
-                                                        "in the same dialog as you edit the curve's properties."),
-                                         18144),
-                               {path}),
-                        mtError, {mbOK});
-        });
+    ScopedHandler<TLogFileCluster::TTapeMissingEvent> missing(cluster.OnTapeMissing, [](TLogFileCluster &,
+                                                                                        const QString &path) {
+      if (path.isEmpty())
+        return;
+      TArrowCursor arrow;
+      MessageDialog(Format(Translate(QStringLiteral("The tape \"%s\" cannot be found. You can replace it "
+                                                    "in the same dialog as you edit the curve's properties."),
+                                     18144),
+                           {path}),
+                    mtError, {mbOK});
+    });
     cluster.read(reader);
   }
   TDataSheet &sheet = w.dataSheet();

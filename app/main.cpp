@@ -15,10 +15,10 @@
 #include "app/TSingleInstance.h"
 #include "app/TStartupWarmup.h"
 #include "app/dialogs/TSplashForm.h"
+#include "platform/DesignScale.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Version.h"
-#include "platform/DesignScale.h"
 
 #include <QApplication>
 #include <QDir>

@@ -137,19 +137,19 @@ int main(int argc, char **argv) {
   Pair wizard;
   for (int round = 0; round < kRounds; ++round) {
     wizard.add(0, kvbench::measure([&] {
-      kv::TXLSheet loaded;
-      loaded.load(workbook);
-      if (loaded.rowCount() != kWorkbookRows)
-        std::abort();
-    }));
+                 kv::TXLSheet loaded;
+                 loaded.load(workbook);
+                 if (loaded.rowCount() != kWorkbookRows)
+                   std::abort();
+               }));
     wizard.add(1, kvbench::measure([&] {
-      auto loaded = std::make_shared<kv::TXLSheet>();
-      loaded->load(workbook);
-      kv::TViewXLSheetDialog dialog;
-      dialog.setSheet(loaded, 0, 1, 0);
-      dialog.show();
-      dialog.grid(0)->grab();
-    }));
+                 auto loaded = std::make_shared<kv::TXLSheet>();
+                 loaded->load(workbook);
+                 kv::TViewXLSheetDialog dialog;
+                 dialog.setSheet(loaded, 0, 1, 0);
+                 dialog.show();
+                 dialog.grid(0)->grab();
+               }));
   }
   wizard.print("Import wizard: 65,536-row workbook to the first painted grid", "reader alone",
                "reader, wizard and painting", 1.3);

@@ -103,11 +103,13 @@ int main(int argc, char **argv) {
       wallRatios.push_back(tapeRuns[i].wall / plainRuns[i].wall);
       cpuRatios.push_back(tapeRuns[i].processCpu / plainRuns[i].processCpu);
     }
-    std::printf("medians of %zu repetitions (CPU = CPU time of the process, all threads):\n", tapeRuns.size());
-    std::printf("tape write: %.0f values/s (%.2f ms wall, %.2f ms CPU, of which %.2f ms in the calling thread, "
-                "for %d values, %lld bytes)\n",
-                kValues / median(tapeWall), median(tapeWall) * 1e3, median(tapeCpu) * 1e3,
-                median(tapeThreadCpu) * 1e3, kValues, static_cast<long long>(tapeBytes));
+    std::printf("medians of %zu repetitions (CPU = CPU time of the process, all threads):\n",
+                tapeRuns.size());
+    std::printf(
+        "tape write: %.0f values/s (%.2f ms wall, %.2f ms CPU, of which %.2f ms in the calling thread, "
+        "for %d values, %lld bytes)\n",
+        kValues / median(tapeWall), median(tapeWall) * 1e3, median(tapeCpu) * 1e3,
+        median(tapeThreadCpu) * 1e3, kValues, static_cast<long long>(tapeBytes));
     std::printf("plain write of the same bytes: %.2f ms wall, %.2f ms CPU\n", median(plainWall) * 1e3,
                 median(plainCpu) * 1e3);
     std::printf("ratio tape/plain: %.2f wall (goal <= 3), %.2f CPU\n", median(wallRatios), median(cpuRatios));
@@ -115,7 +117,8 @@ int main(int argc, char **argv) {
     const double fastestTape = *std::min_element(tapeWall.begin(), tapeWall.end());
     const double fastestPlain = *std::min_element(plainWall.begin(), plainWall.end());
     std::printf("fastest runs: tape %.2f ms wall (%.1f ns per value), plain %.2f ms wall, ratio %.2f\n",
-                fastestTape * 1e3, fastestTape * 1e9 / kValues, fastestPlain * 1e3, fastestTape / fastestPlain);
+                fastestTape * 1e3, fastestTape * 1e9 / kValues, fastestPlain * 1e3,
+                fastestTape / fastestPlain);
   }
   return 0;
 }

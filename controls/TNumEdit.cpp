@@ -2,9 +2,9 @@
 
 #include "controls/TypedKeys.h"
 
+#include "platform/DesignScale.h"
 #include "platform/Format.h"
 #include "platform/VardaMultiLang.h"
-#include "platform/DesignScale.h"
 
 #include <QKeyEvent>
 

@@ -1,8 +1,8 @@
 #include "host/TDumpStatusWnd.h"
 
+#include "platform/DesignScale.h"
 #include "platform/Format.h"
 #include "platform/VardaMultiLang.h"
-#include "platform/DesignScale.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -2,10 +2,10 @@
 
 #include "host/TLoggerPlugin.h"
 #include "host/TLoggerPluginManager.h"
+#include "platform/DesignScale.h"
 #include "platform/Format.h"
 #include "platform/UiService.h"
 #include "platform/VardaMultiLang.h"
-#include "platform/DesignScale.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "host/TKalvorDBForm.h"
 
+#include "platform/DesignScale.h"
 #include "platform/Format.h"
 #include "platform/VardaMultiLang.h"
 #include "tape/TKVDatabase.h"
-#include "platform/DesignScale.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

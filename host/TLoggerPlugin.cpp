@@ -4,8 +4,8 @@
 #include "host/ScreenCursor.h"
 #include "host/TLoggerPluginManager.h"
 #include "platform/Exceptions.h"
-#include "platform/LogCategories.h"
 #include "platform/Format.h"
+#include "platform/LogCategories.h"
 #include "platform/ProcessMessages.h"
 #include "platform/VardaMultiLang.h"
 

@@ -7,7 +7,9 @@
 
 namespace kv {
 
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int daysInMonth(int year, int month) {
   static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -29,7 +31,7 @@ std::int64_t daysFromCivil(int year, int month, int day) {
 // Dates outside years 1..9999 (and NaN) have no calendar meaning; they are
 // clamped so that the integer arithmetic below never overflows.
 std::int64_t toMilliseconds(TDateTime value) {
-  constexpr double kLowest = -693593.0 - kUnixEpochDate; // 0001-01-01, days from 1970
+  constexpr double kLowest = -693593.0 - kUnixEpochDate;  // 0001-01-01, days from 1970
   constexpr double kHighest = 2958466.0 - kUnixEpochDate; // 10000-01-01
   double days = value - kUnixEpochDate;
   if (!(days >= kLowest))
@@ -100,9 +102,13 @@ int dayOfWeek(TDateTime value) {
   return static_cast<int>(w) + 1;
 }
 
-double dateTimeToSystemTime(TDateTime value) { return (value - kSystemEpochDate) * kSecondsPerDay; }
+double dateTimeToSystemTime(TDateTime value) {
+  return (value - kSystemEpochDate) * kSecondsPerDay;
+}
 
-TDateTime systemTimeToDateTime(double seconds) { return seconds / kSecondsPerDay + kSystemEpochDate; }
+TDateTime systemTimeToDateTime(double seconds) {
+  return seconds / kSecondsPerDay + kSystemEpochDate;
+}
 
 // The time is taken to the nearest millisecond (halves to even) once, then
 // split exactly into days and milliseconds of the day, so whole milliseconds
@@ -128,7 +134,9 @@ double stampToSystemTime(const TStamp &stamp) {
   return (stamp.days + 2.0 - kSystemEpochDate) * kSecondsPerDay + stamp.milliseconds / 1000.0;
 }
 
-double loggerClockToSystemTime(std::int32_t clock) { return static_cast<double>(clock); }
+double loggerClockToSystemTime(std::int32_t clock) {
+  return static_cast<double>(clock);
+}
 
 std::int32_t systemTimeToLoggerClock(double seconds) {
   return static_cast<std::int32_t>(std::llround(seconds));
@@ -166,12 +174,16 @@ TDateTime nowUtc() {
   return unixMillisecondsToDateTime(ms);
 }
 
-TDateTime nowLocal() { return utcToLocal(nowUtc()); }
+TDateTime nowLocal() {
+  return utcToLocal(nowUtc());
+}
 
 TDateTime unixMillisecondsToDateTime(std::int64_t milliseconds) {
   return static_cast<double>(milliseconds) / kMillisecondsPerDay + kUnixEpochDate;
 }
 
-std::int64_t dateTimeToUnixMilliseconds(TDateTime value) { return toMilliseconds(value); }
+std::int64_t dateTimeToUnixMilliseconds(TDateTime value) {
+  return toMilliseconds(value);
+}
 
 } // namespace kv

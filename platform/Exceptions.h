@@ -9,18 +9,17 @@ namespace kv {
 
 class Exception : public std::runtime_error {
 public:
-  explicit Exception(const QString &message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
+  explicit Exception(const QString &message) : std::runtime_error(message.toStdString()), message_(message) {}
   const QString &message() const { return message_; }
 
 private:
   QString message_;
 };
 
-#define KV_DECLARE_EXCEPTION(Name, Base)                                                             \
-  class Name : public Base {                                                                         \
-  public:                                                                                            \
-    using Base::Base;                                                                                \
+#define KV_DECLARE_EXCEPTION(Name, Base)                                                                     \
+  class Name : public Base {                                                                                 \
+  public:                                                                                                    \
+    using Base::Base;                                                                                        \
   };
 
 /// A text that is not a number or date of the expected form.

@@ -16,6 +16,8 @@ Extended80 doubleToExtended(double value);
 /// Rounds the 64-bit mantissa to 53 bits, halves to even; values beyond the
 /// double range become infinities, values below it round to (signed) zero.
 double extendedToDouble(const std::uint8_t *tenBytes);
-inline double extendedToDouble(const Extended80 &bytes) { return extendedToDouble(bytes.data()); }
+inline double extendedToDouble(const Extended80 &bytes) {
+  return extendedToDouble(bytes.data());
+}
 
 } // namespace kv

@@ -27,11 +27,17 @@ QString configHome() {
   return home;
 }
 
-QString appDataFolder() { return withSlash(configHome() + "/Varda/KVLT"); }
+QString appDataFolder() {
+  return withSlash(configHome() + "/Varda/KVLT");
+}
 
-QString settingsFileName() { return appDataFolder() + "settings.ini"; }
+QString settingsFileName() {
+  return appDataFolder() + "settings.ini";
+}
 
-QString registryFileName() { return configHome() + "/Varda/Kalvor LT/4.0.ini"; }
+QString registryFileName() {
+  return configHome() + "/Varda/Kalvor LT/4.0.ini";
+}
 
 QString documentsFolder() {
   QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -44,7 +50,7 @@ QString programFolder() {
   if (!programFolderOverride().isEmpty())
     return programFolderOverride();
   QString folder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                 : QFileInfo("/proc/self/exe").canonicalPath();
+                                                : QFileInfo("/proc/self/exe").canonicalPath();
   return withSlash(folder);
 }
 

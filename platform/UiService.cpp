@@ -374,7 +374,8 @@ TPrintDialogResult ScriptedUiService::showPrintDialog(const TPrintDialogRequest 
     reportUnexpected(QString("unexpected printer dialog \"%1\"").arg(request.caption));
   }
   if (echo_)
-    std::fprintf(stderr, "[printer dialog] %s\n", qPrintable(record.result.accepted ? record.result.printer : QStringLiteral("cancelled")));
+    std::fprintf(stderr, "[printer dialog] %s\n",
+                 qPrintable(record.result.accepted ? record.result.printer : QStringLiteral("cancelled")));
   printDialogs_.push_back(record);
   return record.result;
 }

@@ -121,8 +121,8 @@ bool TKalvDM::Connect() {
     Kalvor.Open(true);
   } catch (const std::exception &) {
     // The port's own message follows: which device, and why it did not open.
-    QString text =
-        Translate(QStringLiteral("There are no available USB logger or selected COM-ports in Settings!"), 18849);
+    QString text = Translate(
+        QStringLiteral("There are no available USB logger or selected COM-ports in Settings!"), 18849);
     if (!Kalvor.OpenFailure().isEmpty())
       text += QStringLiteral("\n\n") + Kalvor.OpenFailure();
     MessageDialog(text, mtConfirmation, {mbOK});

@@ -342,8 +342,8 @@ void TLogFileStream::catchUpAnalogCounters() {
   const int entries = std::min(record_.entries, static_cast<int>(kMaxEntries));
   const std::uint8_t *const first = recordBytes_.data() + kAnaEntries; // 8 bytes each: time word, value
   RecordCounters counters{record_.maximum, record_.minimum, record_.sum};
-  addRecordValues(first, std::max(record_.summed, 0), std::max(record_.counted, 0), entries, record_.markers == 0,
-                  counters);
+  addRecordValues(first, std::max(record_.summed, 0), std::max(record_.counted, 0), entries,
+                  record_.markers == 0, counters);
   record_.maximum = counters.maximum;
   record_.minimum = counters.minimum;
   record_.sum = counters.sum;
@@ -578,7 +578,7 @@ namespace {
 /// The latest time word of analog entries [from, entries), at least latest, in
 /// eight lanes where the processor has them (as the lanes of shortcutLatest()).
 __attribute__((target("avx2"))) std::uint32_t latestTimeWide(const std::uint8_t *first, int from, int entries,
-                                                              std::uint32_t latest) {
+                                                             std::uint32_t latest) {
   __m256 highest = _mm256_setzero_ps();
   __m256 other = _mm256_setzero_ps();
   int i = from;

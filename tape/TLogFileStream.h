@@ -215,7 +215,7 @@ private:
     int channel = -1;
     int size = 0;
     std::int64_t offset = 0;
-    bool last = false;     ///< the last record of its channel's chain
+    bool last = false; ///< the last record of its channel's chain
     // The counters that change with every value, kept here while the record is
     // current and stored into its bytes when it is written back.
     int entries = 0;

@@ -329,7 +329,8 @@ void TPagedFile::evictPages() {
   lastPage_ = nullptr;
   if (job.pages.empty())
     return;
-  std::sort(job.pages.begin(), job.pages.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::sort(job.pages.begin(), job.pages.end(),
+            [](const auto &a, const auto &b) { return a.first < b.first; });
   for (const auto &[number, page] : job.pages)
     job.numbers.push_back(number);
   {

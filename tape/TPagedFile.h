@@ -164,7 +164,8 @@ private:
   /// Finishes blocks that lie in cached pages.
   void finishInCache(const std::vector<Block> &blocks);
   /// Finishes the blocks, whose bytes lie in the given pages (ascending page numbers).
-  void finishBlocks(const std::vector<Block> &blocks, const std::vector<std::pair<std::int64_t, Page *>> &pages);
+  void finishBlocks(const std::vector<Block> &blocks,
+                    const std::vector<std::pair<std::int64_t, Page *>> &pages);
 };
 
 } // namespace kv

@@ -128,8 +128,8 @@ void TStatistic::integrateTo(double time) {
 double TStatistic::average() const {
   if (count_ <= 0)
     return 0.0;
-  const double average = averagingEnd_ > averagingStart_ ? integral_ / (averagingEnd_ - averagingStart_)
-                                                         : valueSum_ / count_;
+  const double average =
+      averagingEnd_ > averagingStart_ ? integral_ / (averagingEnd_ - averagingStart_) : valueSum_ / count_;
   // Rounding of the integral must not put the average outside the bucket's own range.
   return std::clamp(average, static_cast<double>(minimum_), static_cast<double>(maximum_));
 }

@@ -1,8 +1,8 @@
 #include "views/TGraphOptionsDlg.h"
 
+#include "platform/DesignScale.h"
 #include "platform/VardaMultiLang.h"
 #include "views/TCustomGraph.h"
-#include "platform/DesignScale.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

@@ -138,7 +138,8 @@ void TXLGrid::drawCell(QPainter &painter, int col, int row, const QRect &rect, i
   painter.fillRect(rect, selected ? palette().highlight() : palette().base());
   painter.setPen(selected ? palette().highlightedText().color() : palette().text().color());
   const bool number = sheet_ && sheet_->kind(col - 1, row - 1) == TXLSheet::ckNumber;
-  painter.drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft), text);
+  painter.drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft),
+                   text);
 }
 
 void TXLGrid::changeEvent(QEvent *event) {

@@ -79,8 +79,8 @@ void writeNumber(lxw_worksheet *sheet, int row, int column, double value, lxw_fo
 
 /// Worksheets for a number of data rows below one header row each.
 int worksheetCount(std::size_t rows) {
-  return static_cast<int>(std::max<std::size_t>(1, (rows + kXlsxDataRowsPerWorksheet - 1) /
-                                                       kXlsxDataRowsPerWorksheet));
+  return static_cast<int>(
+      std::max<std::size_t>(1, (rows + kXlsxDataRowsPerWorksheet - 1) / kXlsxDataRowsPerWorksheet));
 }
 
 double localDateTime(double systemTime) {
@@ -101,7 +101,8 @@ void ExportDataSheetToXLSX(const TDataSheet &sheet, const QString &fileName) {
     worksheet_set_column(out, 0, 0, 20, nullptr);
     for (int c = 1; c < sheet.columnCount(); ++c)
       worksheet_set_column(out, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                           std::max<double>(static_cast<double>(sheet.column(c)->title().size()), 13), nullptr);
+                           std::max<double>(static_cast<double>(sheet.column(c)->title().size()), 13),
+                           nullptr);
     for (int c = 0; c < sheet.columnCount(); ++c)
       writeText(out, 0, c, sheet.column(c)->title());
     const int first = part * kXlsxDataRowsPerWorksheet;
@@ -119,8 +120,8 @@ void ExportDataSheetToXLSX(const TDataSheet &sheet, const QString &fileName) {
   book.close();
 }
 
-void WriteRawXlsx(const std::vector<TRawChannel> &channels, const QString &fileName, const QString &dateFormat,
-                  const QString &timeFormat) {
+void WriteRawXlsx(const std::vector<TRawChannel> &channels, const QString &fileName,
+                  const QString &dateFormat, const QString &timeFormat) {
   std::size_t rows = 0;
   for (const TRawChannel &channel : channels)
     rows = std::max(rows, channel.values.size());

@@ -4,10 +4,10 @@
 #include "app/dialogs/TExportConstantDialog.h"
 #include "controls/TVardaGrid.h"
 #include "data/Constants.h"
+#include "platform/DesignScale.h"
 #include "platform/Format.h"
 #include "platform/UiService.h"
 #include "platform/VardaMultiLang.h"
-#include "platform/DesignScale.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

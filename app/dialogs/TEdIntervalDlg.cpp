@@ -4,11 +4,11 @@
 #include "controls/TTimeEdit.h"
 #include "controls/TVardaGrid.h"
 #include "data/TIntervalList.h"
+#include "platform/DesignScale.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/UiService.h"
 #include "platform/VardaMultiLang.h"
-#include "platform/DesignScale.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -30,12 +30,13 @@ TExportTapeDialog::TExportTapeDialog(const QString &tapePath, QWidget *parent)
   setObjectName("ExportTapeDialog");
   setTag(this, kHelpTopic);
   setWindowTitle("Export raw data from tape");
-  auto *label5 = makeLabel(this, "Label5",
-                           "This dialog lets you export the raw data stored in a tape to an Excel file or a text "
-                           "file. NOTE! This is NOT the values you see in the Table View.",
-                           18521);
-  auto *label6 =
-      makeLabel(this, "Label6", "Select the file you want to export to by clicking on the Browse... button.", 18522);
+  auto *label5 =
+      makeLabel(this, "Label5",
+                "This dialog lets you export the raw data stored in a tape to an Excel file or a text "
+                "file. NOTE! This is NOT the values you see in the Table View.",
+                18521);
+  auto *label6 = makeLabel(
+      this, "Label6", "Select the file you want to export to by clicking on the Browse... button.", 18522);
   for (QLabel *label : {label5, label6})
     label->setWordWrap(true);
   auto *toFileLbl = makeLabel(this, "ToFileLbl", "&Export to", 18523);
@@ -58,7 +59,8 @@ TExportTapeDialog::TExportTapeDialog(const QString &tapePath, QWidget *parent)
   auto *dateLbl = makeLabel(this, "DateFormatLbl", "&Date format", 18525);
   DateFormat = tagged(new QComboBox(this), "DateFormat", 0);
   DateFormat->setEditable(true);
-  DateFormat->addItems({settings.shortDateFormat, QStringLiteral("yyyy-mm-dd"), QStringLiteral("dd.mm.yyyy")});
+  DateFormat->addItems(
+      {settings.shortDateFormat, QStringLiteral("yyyy-mm-dd"), QStringLiteral("dd.mm.yyyy")});
   DateFormat->setCurrentText(settings.shortDateFormat);
   dateLbl->setBuddy(DateFormat);
   auto *timeLbl = makeLabel(this, "TimeFormatLbl", "&Time format", 18526);
@@ -101,7 +103,8 @@ TExportTapeDialog::TExportTapeDialog(const QString &tapePath, QWidget *parent)
   layout->addLayout(formats);
   layout->addLayout(buttons);
 
-  connect(ToFile, &QLineEdit::textChanged, this, [this](const QString &text) { OKBtn->setEnabled(!text.isEmpty()); });
+  connect(ToFile, &QLineEdit::textChanged, this,
+          [this](const QString &text) { OKBtn->setEnabled(!text.isEmpty()); });
   connect(browseBtn, &QPushButton::clicked, this, [this] {
     if (!OnBrowse)
       return;

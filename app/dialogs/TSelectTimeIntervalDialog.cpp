@@ -4,10 +4,10 @@
 #include "app/dialogs/TEdIntervalDlg.h"
 #include "controls/TNumEdit.h"
 #include "data/TIntervalList.h"
+#include "platform/DesignScale.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/VardaMultiLang.h"
-#include "platform/DesignScale.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,11 +1,11 @@
 #include "app/dialogs/TTapeOpenDialog.h"
 
 #include "app/dialogs/DialogHelpers.h"
+#include "platform/DesignScale.h"
 #include "platform/Format.h"
 #include "platform/UiService.h"
 #include "platform/VardaMultiLang.h"
 #include "tape/TLogFile.h"
-#include "platform/DesignScale.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

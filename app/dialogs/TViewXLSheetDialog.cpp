@@ -24,9 +24,10 @@ TViewXLSheetDialog::TViewXLSheetDialog(QWidget *parent) : QDialog(parent) {
     const char *text;
     int tag;
   } pages[3] = {
-      {"TimeColTab", "TimeColLbl", "Select the column that contains the timestamp for the measured values.", 18681},
-      {"ValueColTab", "ValueColLbl", "Select the column that contains the measured values you want to import.",
-       18682},
+      {"TimeColTab", "TimeColLbl", "Select the column that contains the timestamp for the measured values.",
+       18681},
+      {"ValueColTab", "ValueColLbl",
+       "Select the column that contains the measured values you want to import.", 18682},
       {"FirstRowTab", "FirstRowLbl", "Select the first row that contains measured values.", 18683},
   };
   for (int i = 0; i < 3; ++i) {

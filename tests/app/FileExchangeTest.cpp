@@ -158,8 +158,8 @@ protected:
   }
 
   std::unique_ptr<TMainWnd> makeWindow() {
-    TIniFile(registryFileName()).writeString(QStringLiteral("Paths"), QStringLiteral("Default folder"),
-                                             measurements_);
+    TIniFile(registryFileName())
+        .writeString(QStringLiteral("Paths"), QStringLiteral("Default folder"), measurements_);
     TAppSettings settings;
     settings.load();
     return std::make_unique<TMainWnd>(settings);
@@ -207,7 +207,6 @@ protected:
 
 // ---------------------------------------------------------------------------
 // Import
-
 
 class ImportWizard : public FileExchange, public testing::WithParamInterface<const char *> {};
 
@@ -275,7 +274,8 @@ TEST_P(ImportWizard, ImportsTheChosenColumnAndComesBackAfterTheFolderMoved) {
   EXPECT_TRUE(snapshot(*column) == imported) << "the same values come back";
 }
 
-INSTANTIATE_TEST_SUITE_P(Workbooks, ImportWizard, testing::Values("libreoffice-biff8.xls", "gnumeric-biff5.xls"));
+INSTANTIATE_TEST_SUITE_P(Workbooks, ImportWizard,
+                         testing::Values("libreoffice-biff8.xls", "gnumeric-biff5.xls"));
 
 TEST_F(FileExchange, ImportCancelTwiceAndTheFallbackTitle) {
   const QString workbook = measurements_ + "/run.xls";
@@ -454,7 +454,8 @@ TEST_F(FileExchange, ValuesInTableViewAsWorkbooksAndText) {
     ASSERT_TRUE(at.isValid()) << fields[0].toStdString();
     if (copiedValues[row].isEmpty())
       continue;
-    const double serial = QDate(1899, 12, 30).daysTo(at.date()) + at.time().msecsSinceStartOfDay() / 86400000.0;
+    const double serial =
+        QDate(1899, 12, 30).daysTo(at.date()) + at.time().msecsSinceStartOfDay() / 86400000.0;
     checkRamp(serial, fields[1].toDouble());
   }
 }
@@ -542,8 +543,9 @@ TEST_F(FileExchange, RawDataFromTheChosenTape) {
     window->action("ExportTape")->trigger();
   }
   ASSERT_EQ(ui_.messages().size(), 1u);
-  EXPECT_EQ(ui_.messages()[0].request.text, "\"Tape 2\" is not a real tape. You can replace it in the same dialog "
-                                            "as you edit the curve's properties.");
+  EXPECT_EQ(ui_.messages()[0].request.text,
+            "\"Tape 2\" is not a real tape. You can replace it in the same dialog "
+            "as you edit the curve's properties.");
   EXPECT_EQ(ui_.messages()[0].request.type, mtError);
 
   // The real tape: the export dialog with its channels and formats.
@@ -613,9 +615,15 @@ struct GraphState {
 GraphState graphState(TMainWnd &window) {
   TDataGraph *graph = window.graph();
   const TTimeValues *time = window.dataSheet().timeColumn();
-  return {graph->axis(1)->min(), graph->axis(1)->max(), graph->timeAxis()->min(), graph->timeAxis()->max(),
-          time->startTime(),     time->endTime(),       static_cast<int>(graph->gridOptions()),
-          time->relative(),      window.modified()};
+  return {graph->axis(1)->min(),
+          graph->axis(1)->max(),
+          graph->timeAxis()->min(),
+          graph->timeAxis()->max(),
+          time->startTime(),
+          time->endTime(),
+          static_cast<int>(graph->gridOptions()),
+          time->relative(),
+          window.modified()};
 }
 
 TEST_F(FileExchange, GraphMenuEntriesDoWhatTheDoubleClicksDo) {
@@ -699,9 +707,10 @@ TEST_F(FileExchange, MissingTapeOfAPresentationIsNamed) {
   ui_.queueMessageResult(mrOk);
   window->openFiles({measurements_ + "/Lost.kvp"});
   ASSERT_EQ(ui_.messages().size(), 1u);
-  EXPECT_EQ(ui_.messages()[0].request.text,
-            "The tape \"" + tape +
-                "\" cannot be found. You can replace it in the same dialog as you edit the curve's properties.");
+  EXPECT_EQ(
+      ui_.messages()[0].request.text,
+      "The tape \"" + tape +
+          "\" cannot be found. You can replace it in the same dialog as you edit the curve's properties.");
 }
 
 TEST_F(FileExchange, GermanTextsOfTheWizardAndTheExport) {

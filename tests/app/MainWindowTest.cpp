@@ -816,8 +816,8 @@ TEST_F(MainWindow, WinPosOffEveryScreenComesBackOnScreen) {
     SCOPED_TRACE(winPos);
     TIniFile(registryFileName()).writeString("Global", "WinPos", winPos);
     auto window = makeWindow();
-    EXPECT_TRUE(area.contains(window->frameGeometry())) << window->frameGeometry().x() << ","
-                                                        << window->frameGeometry().y();
+    EXPECT_TRUE(area.contains(window->frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y();
     EXPECT_EQ(window->frameGeometry().size(), QSize(700, 500));
   }
 }
@@ -844,8 +844,8 @@ TEST_F(MainWindow, FirstWindowFrameLiesOnScreenUnderAWindowManager) {
   process.setProcessChannelMode(QProcess::SeparateChannels);
   process.start(QStringLiteral("xvfb-run"),
                 {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
-                 QStringLiteral(KV_SOURCE_DIR "/tests/app/frame_on_screen.sh"), QStringLiteral(KV_BIN_DIR "/kvlt"),
-                 QStringLiteral("-ns")});
+                 QStringLiteral(KV_SOURCE_DIR "/tests/app/frame_on_screen.sh"),
+                 QStringLiteral(KV_BIN_DIR "/kvlt"), QStringLiteral("-ns")});
   ASSERT_TRUE(process.waitForStarted(10000));
   const bool ended = process.waitForFinished(180000);
   const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());

@@ -4,13 +4,13 @@
 #include "app/dialogs/TSelectTapeDialog.h"
 #include "app/dialogs/TSplashForm.h"
 #include "app/dialogs/TTapeOpenDialog.h"
+#include "platform/DesignScale.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/UiService.h"
 #include "tape/TLogFile.h"
 #include "tape/TLogFileStream.h"
 #include "tests/support/TestSupport.h"
-#include "platform/DesignScale.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "LanguageGuard.h"
 #include "controls/TNumEdit.h"
-#include "platform/Format.h"
 #include "platform/DesignScale.h"
+#include "platform/Format.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -402,7 +402,8 @@ TEST_F(LoggedValues, EveryRowShowsItsBucketOrNothing) {
   std::vector<std::pair<double, float>> values;
   for (int i = 0; i < 600; ++i)
     if (i < 200 || i >= 260)
-      values.emplace_back(start + i * 7 * kMinute, std::uniform_real_distribution<float>(-10.0f, 30.0f)(random));
+      values.emplace_back(start + i * 7 * kMinute,
+                          std::uniform_real_distribution<float>(-10.0f, 30.0f)(random));
   const QString path = makeTape(dir.path(), "Spring", {{"Temp", "", values}}, start);
   TLogFileCluster cluster;
   TLogFile *tape = cluster.tape(cluster.addTape(path));

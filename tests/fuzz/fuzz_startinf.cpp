@@ -18,8 +18,8 @@ void check(const kv::TTemplateList &list, std::size_t size, std::size_t entrySiz
     const auto &item = list.At(i);
     const kv::TTemplate &t = *item.Template;
     if (item.Description.size() > 39 || t.Title().size() > 40 || t.StartMode() < 0 || t.StartMode() > 2 ||
-        t.MemFullOption() < 0 || t.MemFullOption() > 1 || t.IntervalSeconds() < 1 || t.IntervalSeconds() > 43200 ||
-        t.StartSeconds() < 0 || t.StartSeconds() >= 86400)
+        t.MemFullOption() < 0 || t.MemFullOption() > 1 || t.IntervalSeconds() < 1 ||
+        t.IntervalSeconds() > 43200 || t.StartSeconds() < 0 || t.StartSeconds() >= 86400)
       std::abort();
     if (const auto *m3 = dynamic_cast<const kv::TTemplateM3 *>(&t))
       if (m3->SetName().size() > 10 || m3->LevelCount() < 0 || m3->LevelCount() > 8)

@@ -3,8 +3,8 @@
 #include "host/TDuplicateTapeDialog.h"
 #include "host/TKalvorDBForm.h"
 #include "host/TPluginManagementDialog.h"
-#include "tests/host/HostFixture.h"
 #include "platform/DesignScale.h"
+#include "tests/host/HostFixture.h"
 
 #include <QApplication>
 #include <QLabel>

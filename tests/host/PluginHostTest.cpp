@@ -8,9 +8,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <utility>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -586,7 +586,7 @@ TEST(PluginHostTexts, FileNamesAndDecimals) {
   EXPECT_EQ(TapeFileNameOf(QStringLiteral("a<b>c:d\"e/f\\g|h?i*j")), QStringLiteral("a b c d e f g h i j"));
   // Never hidden, never starting with a blank, never blank.
   const std::pair<const char *, const char *> titles[] = {
-      {"..", "No title"},   {"../x", "x"},         {"   ", "No title"}, {"", "No title"},
+      {"..", "No title"},    {"../x", "x"},       {"   ", "No title"},  {"", "No title"},
       {".hidden", "hidden"}, {" . a.b ", "a.b "}, {"Room 4", "Room 4"},
   };
   for (const auto &[title, name] : titles)

@@ -18,7 +18,7 @@ TEST(DateTime, EncodeDecodeTable) {
     int y, m, d;
     double days;
   };
-  const Case cases[] = {{1899, 12, 30, 0}, {1900, 1, 1, 2},       {2000, 1, 1, 36526},
+  const Case cases[] = {{1899, 12, 30, 0},   {1900, 1, 1, 2},      {2000, 1, 1, 36526},
                         {1970, 1, 1, 25569}, {2024, 2, 29, 45351}, {1899, 12, 29, -1}};
   for (const auto &c : cases) {
     EXPECT_EQ(kv::encodeDate(c.y, c.m, c.d), c.days);

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,12 +16,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTreeWidget>
-#include <QDir>
-#include <QFile>
-#include <QSet>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -447,7 +447,8 @@ TEST_F(VardaMultiLangTest, RaisedMessagesAppearInTheShippedGermanTexts) {
       {"Stream read error: \"t.!ld\" ends at offset 10; 8 bytes were expected from offset 6.",
        "Lesefehler: „t.!ld“ endet an Position 10; ab Position 6 wurden 8 Bytes erwartet."},
       {"Cell R70000,C3: outside the worksheet", "Zelle Z70000,S3: außerhalb des Arbeitsblatts"},
-      {"File not recognized. It may be corrupt.", "Die Datei wurde nicht erkannt. Sie ist möglicherweise beschädigt."},
+      {"File not recognized. It may be corrupt.",
+       "Die Datei wurde nicht erkannt. Sie ist möglicherweise beschädigt."},
       {"Record 12 (0203) is too short\nRec# 12\nContinue?",
        "Datensatz 12 (0203) ist zu kurz\nDatensatz Nr. 12\nFortfahren?"},
       // Not one of the known messages, or only a part of one.
@@ -468,7 +469,8 @@ TEST_F(VardaMultiLangTest, RaisedMessagesAppearInTheShippedGermanTexts) {
 TEST_F(VardaMultiLangTest, ATableTextWhosePlaceholdersDoNotFitLeavesTheMessage) {
   writeTable("DEU", "19528\tKonstante %s %s %d\n19561\t\n");
   ASSERT_TRUE(load("DEU"));
-  EXPECT_EQ(TranslateMessage("A constant named \"c\" already exists."), "A constant named \"c\" already exists.");
+  EXPECT_EQ(TranslateMessage("A constant named \"c\" already exists."),
+            "A constant named \"c\" already exists.");
   EXPECT_EQ(TranslateMessage("Syntax error"), "Syntax error") << "an empty table text";
 }
 

@@ -504,9 +504,9 @@ TEST_F(Kpi, DumpWithoutLoggerOrPort) {
   auto plugin = load();
   EXPECT_EQ(plugin->library.DumpStart(), 0);
   // The box's own text, then the port's: which device, and why it did not open.
-  EXPECT_EQ(plugin->boxTexts(),
-            QStringList{QStringLiteral("There are no available USB logger or selected COM-ports in Settings!\n\n"
-                                       "Cannot open port 'COM0'\nNo device belongs to this port number.")});
+  EXPECT_EQ(plugin->boxTexts(), QStringList{QStringLiteral(
+                                    "There are no available USB logger or selected COM-ports in Settings!\n\n"
+                                    "Cannot open port 'COM0'\nNo device belongs to this port number.")});
   EXPECT_EQ(plugin->ui.messages()[0].request.type, mtConfirmation);
   plugin->library.DumpComplete();
 

@@ -40,11 +40,11 @@ private:
 
 /// Skips the test when an independent reader is missing; under CI, where the
 /// scripts install every reader, the test fails instead.
-#define KV_REQUIRE_READER(available, what)                                                           \
-  do {                                                                                               \
-    if (!(available)) {                                                                              \
-      if (kvtest::underCI())                                                                         \
-        FAIL() << (what) << " is missing, and CI is set";                                            \
-      GTEST_SKIP() << (what) << " is not installed";                                                 \
-    }                                                                                                \
+#define KV_REQUIRE_READER(available, what)                                                                   \
+  do {                                                                                                       \
+    if (!(available)) {                                                                                      \
+      if (kvtest::underCI())                                                                                 \
+        FAIL() << (what) << " is missing, and CI is set";                                                    \
+      GTEST_SKIP() << (what) << " is not installed";                                                         \
+    }                                                                                                        \
   } while (false)

@@ -140,8 +140,8 @@ TEST(TapeReportProperty, EveryValueInOneBucketAndAveragesInsideTheirRange) {
       if (end <= start)
         end = start + 2.4 * interval;
 
-      SCOPED_TRACE(testing::Message() << "tape " << tape << " window " << w << " start " << start - T0 << " end "
-                                      << end - T0 << " interval " << interval);
+      SCOPED_TRACE(testing::Message() << "tape " << tape << " window " << w << " start " << start - T0
+                                      << " end " << end - T0 << " interval " << interval);
       double s = start;
       double e = end;
       stream.setQualifyAtLeast(static_cast<int>(random() % 3));

@@ -6,6 +6,7 @@
 #include "tests/plugin/KvsimProcess.h"
 #include "tests/support/TestSupport.h"
 
+#include "tests/xls/XlsTestSupport.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +15,6 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimeZone>
-#include "tests/xls/XlsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -194,7 +194,8 @@ TEST_F(Kvtool, DumpThenReadTheTape) {
   if (!poppler && std::getenv("CI"))
     FAIL() << "pdftotext (poppler-utils) is needed";
   const QString pdf = dir.file("report.pdf");
-  const ToolRun print = kvtool({"print", tape, "--pdf", pdf, "--interval", "3600", "--title", "Signed report"});
+  const ToolRun print =
+      kvtool({"print", tape, "--pdf", pdf, "--interval", "3600", "--title", "Signed report"});
   ASSERT_EQ(print.exitCode, 0) << print.err.toStdString();
   EXPECT_EQ(print.out, pdf + "\n");
   if (poppler) {

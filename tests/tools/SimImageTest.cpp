@@ -2,8 +2,8 @@
 // wrapped memory, sensor block, and that the samples decode (as a host
 // decodes them) to the waveform that was asked for.
 
-#include "tools/kvsim/ImageBuilder.h"
 #include "platform/LittleEndian.h"
+#include "tools/kvsim/ImageBuilder.h"
 #include "tools/kvsim/LoggerImage.h"
 #include "tools/kvsim/SensorCurve.h"
 

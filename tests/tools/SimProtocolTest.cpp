@@ -1,9 +1,9 @@
 // The logger's side of the protocol as a state machine over bytes, its
 // clock-driven logging, and the command line, without a pseudo-terminal.
 
+#include "platform/LittleEndian.h"
 #include "tools/kvsim/ComPortRegistration.h"
 #include "tools/kvsim/ImageBuilder.h"
-#include "platform/LittleEndian.h"
 #include "tools/kvsim/LoggerProtocol.h"
 #include "tools/kvsim/Options.h"
 

@@ -137,10 +137,12 @@ for ref, body in re.findall(r'<c r="([A-Z]+[0-9]+)"[^>]*>(.*?)</c>', xml):
     print("%d,%d,%s" % (row, c - 1, v.group(1) if v else ""))
 )PY";
   QProcess process;
-  process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), fileName});
+  process.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"), QString::fromLatin1(script), fileName});
   process.waitForFinished(60000);
   std::map<std::pair<int, int>, QString> cells;
-  for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+  for (const QString &line :
+       QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
     const QStringList parts = line.split(',');
     if (parts.size() >= 3)
       cells[{parts[0].toInt(), parts[1].toInt()}] = parts.mid(2).join(',');
@@ -164,7 +166,8 @@ QString libreOfficeCsv(const QString &fileName, const QString &outDir) {
   QProcess process;
   process.setWorkingDirectory(outDir);
   process.start(program,
-                {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(outDir + QStringLiteral("/profile")).toString(QUrl::FullyEncoded),
+                {QStringLiteral("-env:UserInstallation=") +
+                     QUrl::fromLocalFile(outDir + QStringLiteral("/profile")).toString(QUrl::FullyEncoded),
                  QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv"),
                  QStringLiteral("--outdir"), outDir, fileName});
   process.waitForFinished(180000);

@@ -355,8 +355,8 @@ int commandPrint(const QStringList &arguments) {
   // --graph is a switch without a value.
   QStringList rest = arguments;
   const bool graphSheet = rest.removeAll(QStringLiteral("--graph")) > 0;
-  const Options options =
-      Options::parse(rest, {QStringLiteral("--pdf"), QStringLiteral("--interval"), QStringLiteral("--title")});
+  const Options options = Options::parse(
+      rest, {QStringLiteral("--pdf"), QStringLiteral("--interval"), QStringLiteral("--title")});
   const QStringList &positional = options.positional;
   if (positional.size() != 1)
     throw UsageError(QStringLiteral("print needs one tape"));
@@ -405,9 +405,8 @@ int commandPrint(const QStringList &arguments) {
 }
 
 int commandExport(const QStringList &arguments) {
-  const Options options = Options::parse(
-      arguments,
-      {QStringLiteral("--xls"), QStringLiteral("--xlsx"), QStringLiteral("--txt"), QStringLiteral("--channel")});
+  const Options options = Options::parse(arguments, {QStringLiteral("--xls"), QStringLiteral("--xlsx"),
+                                                     QStringLiteral("--txt"), QStringLiteral("--channel")});
   if (options.positional.size() != 1)
     throw UsageError(QStringLiteral("export needs one tape"));
   const std::optional<QString> xls = options.value(QStringLiteral("--xls"));

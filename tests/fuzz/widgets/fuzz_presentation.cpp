@@ -44,7 +44,8 @@ void makeMeasurements(const QString &folder) {
     tape.addValue(0, static_cast<float>(hour), start + hour * 3600.0);
   tape.stream()->setStartTime(start);
   tape.setActive(false);
-  QFile::copy(QStringLiteral(KV_FUZZ_DATA_DIR "/xls/libreoffice-biff8.xls"), folder + QStringLiteral("/run.xls"));
+  QFile::copy(QStringLiteral(KV_FUZZ_DATA_DIR "/xls/libreoffice-biff8.xls"),
+              folder + QStringLiteral("/run.xls"));
 }
 
 /// Settings, measurement folder and the files of the inputs stay in a private

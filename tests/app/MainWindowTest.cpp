@@ -102,11 +102,7 @@ class MainWindow : public testing::Test {
 protected:
   void SetUp() override {
     home_ = std::make_unique<kvtest::TempDir>();
-    setenv("HOME", home_->path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", home_->file(QStringLiteral("config")).toLocal8Bit().constData(), 1);
-    setenv("XDG_DATA_HOME", home_->file(QStringLiteral("data")).toLocal8Bit().constData(), 1);
-    measurements_ = home_->file(QStringLiteral("Measurements"));
-    QDir().mkpath(measurements_);
+    measurements_ = kvtest::usePrivateHome(*home_);
     ui_.setUnexpectedHandler(
         [](const QString &what) { ADD_FAILURE() << "unexpected " << what.toStdString(); });
     // A program folder without plug-ins: no logger commands are on.

@@ -31,17 +31,7 @@ using namespace kvtest;
 
 constexpr int kSimPort = 240;
 
-void onModal(std::function<void(QWidget *)> action) {
-  auto *timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    if (QWidget *modal = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      action(modal);
-    }
-  });
-  timer->start(20);
-}
+using kvtest::onModal;
 
 class KalvorPlugin : public testing::Test {
 protected:

@@ -182,22 +182,7 @@ public:
 };
 
 /// Runs action on the first modal window that opens within the time-out.
-void onModal(std::function<void(QWidget *)> action, int timeoutMs = 20000) {
-  auto *timer = new QTimer;
-  auto elapsed = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, action, elapsed, timeoutMs] {
-    *elapsed += 20;
-    if (QWidget *modal = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      action(modal);
-    } else if (*elapsed > timeoutMs) {
-      timer->stop();
-      timer->deleteLater();
-    }
-  });
-  timer->start(20);
-}
+using kvtest::onModal;
 
 class Kpi : public testing::Test {
 protected:

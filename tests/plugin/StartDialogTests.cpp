@@ -41,17 +41,7 @@ constexpr double kSecond = 1.0 / 86400;
 /// A full 128 KiB logger with a sensor head: (131072 - 352) bytes of 1.5 bytes a value.
 constexpr int kFullCapacity = 87146;
 
-void onModal(std::function<void(QWidget *)> action) {
-  auto *timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    if (QWidget *modal = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      action(modal);
-    }
-  });
-  timer->start(20);
-}
+using kvtest::onModal;
 
 void answerInput(const QString &text) {
   onModal([text](QWidget *modal) {

@@ -1,7 +1,12 @@
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QTimer>
+#include <QWidget>
 #include <cstdlib>
+#include <memory>
 #include <ctime>
 #include <stdexcept>
 
@@ -45,6 +50,32 @@ ScopedTimeZone::~ScopedTimeZone() {
 bool underCI() {
   const char *ci = getenv("CI");
   return ci && *ci && QByteArray(ci) != "0" && QByteArray(ci).toLower() != "false";
+}
+
+void onModal(std::function<void(QWidget *)> action, int timeoutMs) {
+  auto *timer = new QTimer;
+  auto elapsed = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, action, elapsed, timeoutMs] {
+    *elapsed += 20;
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+      timer->stop();
+      timer->deleteLater();
+      action(modal);
+    } else if (*elapsed > timeoutMs) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start(20);
+}
+
+QString usePrivateHome(const TempDir &home) {
+  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+  setenv("XDG_CONFIG_HOME", home.file(QStringLiteral("config")).toLocal8Bit().constData(), 1);
+  setenv("XDG_DATA_HOME", home.file(QStringLiteral("data")).toLocal8Bit().constData(), 1);
+  const QString measurements = home.file(QStringLiteral("Measurements"));
+  QDir().mkpath(measurements);
+  return measurements;
 }
 
 } // namespace kvtest

@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
+
+class QWidget;
 
 namespace kvtest {
 
@@ -25,6 +28,15 @@ private:
 
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
+/// Runs the action on the next modal window that opens (checked every 20 ms);
+/// gives up after timeoutMs without one.
+void onModal(std::function<void(QWidget *)> action, int timeoutMs = 20000);
+
+/// Points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME into the folder, so that a
+/// test never touches the user's settings, and makes its "Measurements"
+/// folder; answers that folder's path.
+QString usePrivateHome(const TempDir &home);
+
 /// Runs a function with TZ set, restoring the previous zone afterwards.
 class ScopedTimeZone {
 public:

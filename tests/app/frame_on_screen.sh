@@ -19,16 +19,27 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 if [ -z "$shown" ]; then echo "NO WINDOW"; kill "$app" 2>/dev/null; exit 1; fi
-sleep 1.5 # the frame's margins arrive after the window is mapped
-# The client's place and the frame's extents (left, right, top, bottom) the window manager announces.
-read -r x y w h < <(xwininfo -name "Kalvor LT" | awk '
-  /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-  /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF}
-  END {print x, y, w, h}')
-id=$(xwininfo -name "Kalvor LT" | awk '/Window id:/ {print $4}')
-read -r l r t b < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-echo "CLIENT $x $y $w $h"
-echo "FRAME $((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+# The frame's margins arrive after the window is mapped and the client is
+# resized to them afterwards: read until two readings a moment apart agree.
+frame() {
+  local x y w h id l r t b
+  read -r x y w h < <(xwininfo -name "Kalvor LT" | awk '
+    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF}
+    END {print x, y, w, h}')
+  id=$(xwininfo -name "Kalvor LT" | awk '/Window id:/ {print $4}')
+  read -r l r t b < <(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | sed 's/,//g')
+  [ -n "${b:-}" ] || return 1
+  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+last=""
+for _ in $(seq 100); do
+  sleep 0.3
+  now=$(frame) || continue
+  [ "$now" = "$last" ] && break
+  last=$now
+done
+echo "FRAME $last"
 wmctrl -c "Kalvor LT"
 for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then echo "STILL RUNNING"; kill "$app"; exit 1; fi

@@ -44,9 +44,16 @@ constexpr int kCellMargin = 4;
 void drawCellText(QPainter &painter, const QRect &rect, const QString &whole, bool rightAligned, int margin,
                   int lift) {
   const QFontMetrics metrics = painter.fontMetrics();
-  const QString text = metrics.elidedText(whole, Qt::ElideRight, std::max(0, rect.width() - margin));
+  // Measured once; only a text that does not fit is elided (and measured again).
+  const int room = std::max(0, rect.width() - margin);
+  int width = metrics.horizontalAdvance(whole);
+  QString text = whole;
+  if (width > room) {
+    text = metrics.elidedText(whole, Qt::ElideRight, room);
+    width = metrics.horizontalAdvance(text);
+  }
   const int baseline = rect.bottom() - lift;
-  const int x = rightAligned ? rect.right() - margin - metrics.horizontalAdvance(text) : rect.left() + margin;
+  const int x = rightAligned ? rect.right() - margin - width : rect.left() + margin;
   painter.drawText(QPoint(x, baseline), text);
 }
 
